@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QStringList>
+#include <QTreeWidget>
+
+// A report-view list: a header of column titles above rows of texts. Rows and
+// columns are addressed from 1, as the commands that use the lists count
+// them. Widths are given in twips (15 twips to a pixel).
+class ListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget *parent = nullptr);
+
+    void removeAllColumns();
+    void addColumn(const QString &title, int widthTwips = 0); // 0: the list's default width
+    int columnCount() const;
+    QString columnTitle(int column) const; // throws StepFailure beyond the count
+
+    int addRow(const QString &text); // returns the new row's position
+    int rowCount() const;
+    QString rowText(int row) const;                  // throws StepFailure beyond the count
+    QString subItem(int row, int index) const;       // index 1 is the second column
+    void setSubItem(int row, int index, const QString &text);
+    void removeRow(int row);
+    void removeAllRows();
+    QStringList rowTexts() const;
+
+    // The selected row's position, or 0 when none is selected.
+    int selectedRow() const;
+
+signals:
+    void doubleClicked();
+    void keyDown(int keyCode); // 46 for the Delete key
+    // Dropped local paths, in the order of the drop data.
+    void pathsDropped(const QStringList &paths);
+    void mouseMoved();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// PDFs made at test time with the project's own generator and qpdf, in a
+// temporary folder that goes with the object.
+class Fixtures {
+public:
+    Fixtures();
+    QString dir() const { return m_dir.path(); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Pages of text; "|" separates lines within a page.
+    QString text(const QString &name, const QStringList &pages);
+    // Image-only pages without any text.
+    QString image(const QString &name, int pages = 1);
+    // A generator subcommand with no options of its own: "letter", "report".
+    QString made(const QString &kind, const QString &name);
+    QString outline(const QString &name, int pages);
+    // qpdf --object-streams=generate.
+    QString objectStreams(const QString &source, const QString &name);
+    // qpdf encryption, 128-bit AES; an empty user password protects only
+    // against changes.
+    QString encrypted(const QString &source, const QString &name, const QString &userPassword,
+                      const QString &ownerPassword);
+    // Any bytes, e.g. a fake or truncated PDF.
+    QString raw(const QString &name, const QByteArray &bytes);
+
+    // Runs a program, failing the test when it does not succeed.
+    static void run(const QString &program, const QStringList &arguments);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The tool that misbehaves as FAKETOOL_MODE says: "crash", "hang", or exit 1.
+#ifdef TALLYWICK_FAKE_TOOLS_DIR
+inline QString fakeToolPath() { return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool"); }
+#endif
