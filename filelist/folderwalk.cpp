@@ -19,6 +19,12 @@ bool matchesPattern(const QString &name, const QString &pattern)
 {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
+    // "*.pdf" and the like: compared directly, since names that are not valid
+    // UTF-8 are no valid input for a regular expression.
+    const QString suffix = pattern.mid(1);
+    if (pattern.startsWith(QLatin1Char('*')) && !suffix.contains(QLatin1Char('*')) &&
+        !suffix.contains(QLatin1Char('?')))
+        return name.endsWith(suffix, Qt::CaseInsensitive);
     const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern),
                                         QRegularExpression::CaseInsensitiveOption);
     return expression.match(name).hasMatch();
