@@ -1,8 +1,7 @@
 #include "cli/clioptions.h"
 
 namespace {
-ParsedArguments failure(const QString &text)
-{
+ParsedArguments failure(const QString &text) {
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Fail;
     parsed.text = text;
@@ -10,8 +9,7 @@ ParsedArguments failure(const QString &text)
 }
 } // namespace
 
-QString usageText()
-{
+QString usageText() {
     return QStringLiteral(
         "Usage: tallywick-count [options] PATH...\n"
         "Counts pages, words, characters, characters with spaces, paragraphs and lines\n"
@@ -26,7 +24,8 @@ QString usageText()
         "  --password-stdin             read one password from standard input and use it\n"
         "                               for every file\n"
         "  --output FILE                write the results to FILE in the format its\n"
-        "                               extension names: .csv, .tsv, .json or .txt\n"
+        "                               extension names: .csv, .tsv, .json, .txt or\n"
+        "                               .xlsx (a spreadsheet workbook)\n"
         "  --help                       show this help\n"
         "  --version                    show the version\n"
         "\n"
@@ -35,8 +34,7 @@ QString usageText()
         "A file name that begins with \"-\" can follow \"--\".\n");
 }
 
-ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs)
-{
+ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
     ParsedArguments parsed;
     CliOptions &options = parsed.options;
     options.jobs = qMax(1, defaultJobs);
@@ -44,7 +42,8 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs)
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) ||
+            argument == QLatin1String("-")) {
             options.paths << argument;
             continue;
         }
@@ -98,10 +97,11 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs)
             for (const QString &key : keys) {
                 const auto measure = measureFromKey(key.trimmed());
                 if (!measure)
-                    return failure(QStringLiteral("Unknown measure \"%1\". Choose from pages, words, "
-                                                  "characters, charactersWithSpaces, paragraphs, "
-                                                  "lines.")
-                                       .arg(key.trimmed()));
+                    return failure(
+                        QStringLiteral("Unknown measure \"%1\". Choose from pages, words, "
+                                       "characters, charactersWithSpaces, paragraphs, "
+                                       "lines.")
+                            .arg(key.trimmed()));
                 if (!options.measures.contains(*measure))
                     options.measures << *measure;
             }
@@ -116,10 +116,11 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs)
             if (!takeValue() || value.isEmpty())
                 return failure(QStringLiteral("--output needs a file name."));
             options.outputPath = value;
+            options.outputWorkbook = value.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
             options.outputFormat = reportFormatFromPath(value);
-            if (!options.outputFormat)
+            if (!options.outputFormat && !options.outputWorkbook)
                 return failure(QStringLiteral("Cannot tell the format of \"%1\" from its name. Use "
-                                              "a name ending in .csv, .tsv, .json or .txt.")
+                                              "a name ending in .csv, .tsv, .json, .txt or .xlsx.")
                                    .arg(value));
         } else {
             return failure(QStringLiteral("Unknown option \"%1\". A file whose name begins with "

@@ -22,6 +22,7 @@ struct CliOptions {
     bool passwordFromStdin = false;
     QString outputPath;
     std::optional<ReportFormat> outputFormat;
+    bool outputWorkbook = false; // --output names an .xlsx workbook
 };
 
 struct ParsedArguments {

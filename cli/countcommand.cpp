@@ -2,39 +2,53 @@
 
 #include "counting/filehelpers.h"
 #include "filelist/folderwalk.h"
+#include "results/csvexport.h"
+#include "results/xlsxspreadsheet.h"
 #include "shell/privatefolder.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QSaveFile>
 
+namespace {
+// The rows as the exports read them: the shown name, then each selected
+// measure as decimal text.
+TableSnapshot resultsTable(const QList<Measure> &measures, const QList<ReportRow> &rows)
+{
+    TableSnapshot table;
+    table.columnTitles << QStringLiteral("Filename");
+    for (const Measure measure : measures)
+        table.columnTitles << measureTitle(measure);
+    for (const ReportRow &row : rows) {
+        QStringList cells{row.shownName};
+        for (const Measure measure : measures)
+            cells << QString::number(measureValue(row.result.counts, measure));
+        table.rows << cells;
+    }
+    return table;
+}
+} // namespace
+
 CountCommand::CountCommand(CliOptions options, ToolSet tools, QString password, QIODevice &out,
                            QIODevice &err, bool showProgress)
     : m_options(std::move(options)), m_tools(std::move(tools)), m_password(std::move(password)),
-      m_out(out), m_err(err), m_showProgress(showProgress)
-{
-}
+      m_out(out), m_err(err), m_showProgress(showProgress) {}
 
-void CountCommand::printError(const QString &line)
-{
+void CountCommand::printError(const QString &line) {
     if (m_showProgress)
         m_err.write("\r\033[K");
     m_err.write((QStringLiteral("tallywick-count: ") + line + QLatin1Char('\n')).toUtf8());
 }
 
-void CountCommand::showProgress(int index, const QString &path)
-{
+void CountCommand::showProgress(int index, const QString &path) {
     if (!m_showProgress || !m_job)
         return;
-    const QString line = QStringLiteral("%1 of %2  %3")
-                             .arg(index + 1)
-                             .arg(m_job->total())
-                             .arg(FileNamePart(path));
+    const QString line =
+        QStringLiteral("%1 of %2  %3").arg(index + 1).arg(m_job->total()).arg(FileNamePart(path));
     m_err.write("\r\033[K" + line.left(100).toUtf8());
 }
 
-QList<ReportRow> CountCommand::collectRows()
-{
+QList<ReportRow> CountCommand::collectRows() {
     QList<ReportRow> rows;
     CollectingFailureSink failures;
     for (const QString &given : std::as_const(m_options.paths)) {
@@ -45,7 +59,8 @@ QList<ReportRow> CountCommand::collectRows()
         }
         const TreeListing listing = listFilesInTree(absolute, QStringLiteral("*.pdf"), failures);
         for (const QString &folder : listing.unreadableFolders)
-            printError(QStringLiteral("cannot read folder %1; its files are not counted").arg(folder));
+            printError(
+                QStringLiteral("cannot read folder %1; its files are not counted").arg(folder));
         if (listing.files.isEmpty())
             printError(QStringLiteral("no PDF files in %1").arg(given));
         const QString shownBase = given.endsWith(QLatin1Char('/')) ? given.chopped(1) : given;
@@ -57,8 +72,7 @@ QList<ReportRow> CountCommand::collectRows()
     return rows;
 }
 
-ExitCode CountCommand::exec()
-{
+ExitCode CountCommand::exec() {
     QList<ReportRow> rows = collectRows();
 
     PrivateFolder scratch;
@@ -68,8 +82,7 @@ ExitCode CountCommand::exec()
                        .arg(QDir::tempPath()));
         return ExitCode::UsageOrSetup;
     }
-    CountingContext context{m_tools, scratch.path(),
-                            m_options.measures.contains(Measure::Pages)};
+    CountingContext context{m_tools, scratch.path(), m_options.measures.contains(Measure::Pages)};
     QList<CountRequest> requests;
     for (const ReportRow &row : std::as_const(rows))
         requests.append({row.absolutePath, m_password});
@@ -101,17 +114,27 @@ ExitCode CountCommand::exec()
         return ExitCode::Interrupted;
     }
 
-    const ReportFormat format = m_options.outputFormat.value_or(m_options.format);
-    const QByteArray report = formatReport(format, m_options.measures, rows);
-    if (m_options.outputPath.isEmpty()) {
-        m_out.write(report);
-    } else {
-        QSaveFile file(m_options.outputPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() ||
-            !file.commit()) {
-            printError(QStringLiteral("cannot write %1: %2. Choose another file or folder.")
-                           .arg(m_options.outputPath, file.errorString()));
+    const TableSnapshot table = resultsTable(m_options.measures, rows);
+    if (m_options.outputWorkbook) {
+        if (const std::optional<QString> failure = saveTableAsXlsx(table, m_options.outputPath)) {
+            printError(*failure + QStringLiteral(". Choose another file or folder."));
             return ExitCode::UsageOrSetup;
+        }
+    } else {
+        const ReportFormat format = m_options.outputFormat.value_or(m_options.format);
+        const QByteArray report = format == ReportFormat::Csv
+                                      ? csvBytes(table)
+                                      : formatReport(format, m_options.measures, rows);
+        if (m_options.outputPath.isEmpty()) {
+            m_out.write(report);
+        } else {
+            QSaveFile file(m_options.outputPath);
+            if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() ||
+                !file.commit()) {
+                printError(QStringLiteral("cannot write %1: %2. Choose another file or folder.")
+                               .arg(m_options.outputPath, file.errorString()));
+                return ExitCode::UsageOrSetup;
+            }
         }
     }
 
@@ -127,8 +150,7 @@ ExitCode CountCommand::exec()
     return ExitCode::Success;
 }
 
-void CountCommand::interrupt()
-{
+void CountCommand::interrupt() {
     m_interrupted = true;
     if (m_job)
         m_job->abort();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "counting/countingjob.h"
 #include "cli/clioptions.h"
+#include "counting/countingjob.h"
 
 #include <QFile>
 #include <QObject>

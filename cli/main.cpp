@@ -1,7 +1,7 @@
-#include "counting/filehelpers.h"
-#include "shell/tooldeployment.h"
 #include "cli/clioptions.h"
 #include "cli/countcommand.h"
+#include "counting/filehelpers.h"
+#include "shell/tooldeployment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,15 +15,13 @@
 namespace {
 int s_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
-{
+void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(s_signalPipe[1], &byte, 1);
 }
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     // Raw arguments, so that file names that are not valid UTF-8 keep their bytes.
     QStringList arguments;

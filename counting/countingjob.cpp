@@ -5,28 +5,26 @@
 
 CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
                          QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests))
-{
+    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)) {
     m_pool.setMaxThreadCount(qMax(1, jobs));
     qRegisterMetaType<FileResult>();
 }
 
-CountingJob::~CountingJob()
-{
+CountingJob::~CountingJob() {
     m_cancel.cancel();
     m_pool.waitForDone();
 }
 
-void CountingJob::start() { launchMore(); }
+void CountingJob::start() {
+    launchMore();
+}
 
-void CountingJob::stop()
-{
+void CountingJob::stop() {
     m_stopping = true;
     launchMore();
 }
 
-void CountingJob::abort()
-{
+void CountingJob::abort() {
     m_stopping = true;
     m_cancel.cancel();
     m_pool.waitForDone();
@@ -37,8 +35,7 @@ void CountingJob::abort()
     }
 }
 
-void CountingJob::launchMore()
-{
+void CountingJob::launchMore() {
     while (!m_stopping && m_nextToLaunch < m_requests.size() &&
            m_running < m_pool.maxThreadCount()) {
         const int index = m_nextToLaunch++;
@@ -57,15 +54,13 @@ void CountingJob::launchMore()
                 Qt::QueuedConnection);
         });
     }
-    if (m_running == 0 && !m_finished &&
-        (m_stopping || m_nextToLaunch >= m_requests.size())) {
+    if (m_running == 0 && !m_finished && (m_stopping || m_nextToLaunch >= m_requests.size())) {
         m_finished = true;
         emit finished(m_nextToDeliver < m_requests.size());
     }
 }
 
-void CountingJob::onWorkerDone(int index, const FileResult &result)
-{
+void CountingJob::onWorkerDone(int index, const FileResult &result) {
     if (m_finished)
         return;
     --m_running;
@@ -74,8 +69,7 @@ void CountingJob::onWorkerDone(int index, const FileResult &result)
     launchMore();
 }
 
-void CountingJob::deliverReady()
-{
+void CountingJob::deliverReady() {
     while (m_ready.contains(m_nextToDeliver)) {
         const FileResult result = m_ready.take(m_nextToDeliver);
         const int index = m_nextToDeliver++;

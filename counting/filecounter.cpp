@@ -9,8 +9,7 @@
 
 #include <QUuid>
 
-QString unreadSuffix(Unreadable reason)
-{
+QString unreadSuffix(Unreadable reason) {
     switch (reason) {
     case Unreadable::None:
         return {};
@@ -25,8 +24,7 @@ QString unreadSuffix(Unreadable reason)
     return {};
 }
 
-QString unreadCategoryName(Unreadable reason)
-{
+QString unreadCategoryName(Unreadable reason) {
     switch (reason) {
     case Unreadable::None:
         return {};
@@ -41,23 +39,21 @@ QString unreadCategoryName(Unreadable reason)
 }
 
 namespace {
-QString scratchFile(const CountingContext &context, const char *suffix)
-{
+QString scratchFile(const CountingContext &context, const char *suffix) {
     return context.scratchFolder + QLatin1Char('/') +
            QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(suffix);
 }
 } // namespace
 
 FileResult countFile(const CountingContext &context, const QString &path, const QString &password,
-                     const CancelToken *cancel)
-{
+                     const CancelToken *cancel) {
     FileResult result;
     result.path = path;
     CollectingFailureSink failures;
     GuardedProcedure run(Location::countingRun(), failures);
 
-    const Unreadable noOutput = password.isEmpty() ? Unreadable::Protected
-                                                   : Unreadable::InvalidPassword;
+    const Unreadable noOutput =
+        password.isEmpty() ? Unreadable::Protected : Unreadable::InvalidPassword;
     if (!PathExists(path)) {
         result.unreadable = noOutput;
         result.problem = QStringLiteral("file not found");
@@ -84,7 +80,8 @@ FileResult countFile(const CountingContext &context, const QString &path, const 
         result.unreadable = noOutput;
         result.problem = describeAbnormalEnd(QStringLiteral("pdftotext"), extraction);
         if (result.problem.isEmpty() && !extraction.standardError.isEmpty())
-            result.problem = QStringLiteral("pdftotext: ") + firstErrorLine(extraction.standardError);
+            result.problem =
+                QStringLiteral("pdftotext: ") + firstErrorLine(extraction.standardError);
     } else {
         run.step(254, [&] {
             const bool read = forEachLine(outputTextPath, [&](const QByteArray &line) {
@@ -93,7 +90,8 @@ FileResult countFile(const CountingContext &context, const QString &path, const 
                 formFeeds += line.count('\f');
             });
             if (!read)
-                throw StepFailure(QStringLiteral("File not found or unreadable: ") + outputTextPath);
+                throw StepFailure(QStringLiteral("File not found or unreadable: ") +
+                                  outputTextPath);
         });
         if (detector.noText())
             result.unreadable = Unreadable::NoText;

@@ -11,8 +11,7 @@
 namespace {
 
 // Length of the valid UTF-8 sequence at data[i], or 0 when it is not valid.
-int validSequenceLength(const QByteArray &data, qsizetype i)
-{
+int validSequenceLength(const QByteArray &data, qsizetype i) {
     const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(data[k]); };
     const unsigned char lead = byte(i);
     if (lead < 0x80)
@@ -42,11 +41,12 @@ int validSequenceLength(const QByteArray &data, qsizetype i)
     return length;
 }
 
-bool isEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+bool isEscapedByte(char16_t unit) {
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
 
 #ifndef Q_OS_WIN
-bool statPath(const QString &path, struct stat *info)
-{
+bool statPath(const QString &path, struct stat *info) {
     const QByteArray native = toNativePath(path);
     return !native.isEmpty() && ::stat(native.constData(), info) == 0;
 }
@@ -54,8 +54,7 @@ bool statPath(const QString &path, struct stat *info)
 
 } // namespace
 
-QString fromNativePath(const QByteArray &native)
-{
+QString fromNativePath(const QByteArray &native) {
 #ifdef Q_OS_WIN
     return QFile::decodeName(native);
 #else
@@ -76,8 +75,7 @@ QString fromNativePath(const QByteArray &native)
 #endif
 }
 
-QByteArray toNativePath(const QString &path)
-{
+QByteArray toNativePath(const QString &path) {
 #ifdef Q_OS_WIN
     return QFile::encodeName(path);
 #else
@@ -98,10 +96,11 @@ QByteArray toNativePath(const QString &path)
 #endif
 }
 
-bool isPlainPath(const QString &path) { return QString::fromUtf8(toNativePath(path)) == path; }
+bool isPlainPath(const QString &path) {
+    return QString::fromUtf8(toNativePath(path)) == path;
+}
 
-QChar pathSeparator()
-{
+QChar pathSeparator() {
 #ifdef Q_OS_WIN
     return QLatin1Char('\\');
 #else
@@ -109,8 +108,7 @@ QChar pathSeparator()
 #endif
 }
 
-bool PathExists(const QString &path)
-{
+bool PathExists(const QString &path) {
 #ifdef Q_OS_WIN
     return QFileInfo::exists(path);
 #else
@@ -119,8 +117,7 @@ bool PathExists(const QString &path)
 #endif
 }
 
-void DeleteFileQuiet(const QString &path)
-{
+void DeleteFileQuiet(const QString &path) {
 #ifdef Q_OS_WIN
     if (!QFile::remove(path)) {
         QFile::setPermissions(path, QFile::WriteOwner | QFile::ReadOwner);
@@ -133,19 +130,16 @@ void DeleteFileQuiet(const QString &path)
 #endif
 }
 
-QString FileNamePart(const QString &path)
-{
+QString FileNamePart(const QString &path) {
     return path.mid(path.lastIndexOf(pathSeparator()) + 1);
 }
 
-QString PathWithoutExtension(const QString &path)
-{
+QString PathWithoutExtension(const QString &path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? path : path.left(dot);
 }
 
-QString FixPathSlashes(const QString &path, QChar separator, int leadingRun)
-{
+QString FixPathSlashes(const QString &path, QChar separator, int leadingRun) {
     const QString doubled = QString(2, separator);
     qsizetype start = 0;
     QString prefix;
@@ -158,8 +152,7 @@ QString FixPathSlashes(const QString &path, QChar separator, int leadingRun)
     return prefix + path.mid(start).replace(doubled, QString(separator));
 }
 
-QString FixPathSlashes(const QString &path)
-{
+QString FixPathSlashes(const QString &path) {
 #ifdef Q_OS_WIN
     return FixPathSlashes(path, QLatin1Char('\\'), 2);
 #else
@@ -167,8 +160,7 @@ QString FixPathSlashes(const QString &path)
 #endif
 }
 
-qint64 FileSize2(const QString &path)
-{
+qint64 FileSize2(const QString &path) {
 #ifdef Q_OS_WIN
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.size() : 0;
@@ -183,8 +175,7 @@ qint64 FileSize2(const QString &path)
 #endif
 }
 
-bool IsFolder(const QString &path)
-{
+bool IsFolder(const QString &path) {
 #ifdef Q_OS_WIN
     return QFileInfo(path).isDir();
 #else
@@ -193,8 +184,7 @@ bool IsFolder(const QString &path)
 #endif
 }
 
-bool IsOpenableFile(const QString &path)
-{
+bool IsOpenableFile(const QString &path) {
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
     return info.exists() && !info.isDir();
@@ -204,8 +194,7 @@ bool IsOpenableFile(const QString &path)
 #endif
 }
 
-int FileAttributes(const QString &path)
-{
+int FileAttributes(const QString &path) {
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
     if (!info.exists())

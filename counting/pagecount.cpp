@@ -11,8 +11,7 @@
 
 #include <cmath>
 
-std::optional<qint64> parsePdfinfoPages(const QByteArray &pdfinfoOutput)
-{
+std::optional<qint64> parsePdfinfoPages(const QByteArray &pdfinfoOutput) {
     const QList<QByteArray> lines = pdfinfoOutput.split('\n');
     for (const QByteArray &line : lines) {
         if (!line.startsWith("Pages:"))
@@ -25,8 +24,7 @@ std::optional<qint64> parsePdfinfoPages(const QByteArray &pdfinfoOutput)
     return std::nullopt;
 }
 
-qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures)
-{
+qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures) {
     qint64 result = 0;
     GuardedProcedure procedure(Location::pagesCount(), failures);
     const QList<QByteArray> lines = report.split('\n');
@@ -39,8 +37,8 @@ qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures)
             bool ok = false;
             const double number = value.toDouble(&ok);
             if (!ok || !std::isfinite(number))
-                throw StepFailure(QStringLiteral("Type mismatch: \"") +
-                                  QString::fromUtf8(value) + QLatin1Char('"'));
+                throw StepFailure(QStringLiteral("Type mismatch: \"") + QString::fromUtf8(value) +
+                                  QLatin1Char('"'));
             result = static_cast<qint64>(std::nearbyint(std::fabs(number)));
         });
     }
@@ -48,8 +46,7 @@ qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures)
 }
 
 qint64 PagesCount(const ToolSet &tools, const QString &pdfPath, const QString &password,
-                  const QString &reportPath, FailureSink &failures, const CancelToken *cancel)
-{
+                  const QString &reportPath, FailureSink &failures, const CancelToken *cancel) {
     if (tools.pdftk.isEmpty())
         return 0;
     QStringList arguments{QStringLiteral("A=") + pdfPath};
@@ -74,8 +71,7 @@ qint64 PagesCount(const ToolSet &tools, const QString &pdfPath, const QString &p
 }
 
 qint64 CountPages(const ToolSet &tools, const QString &pdfPath, const QString &password,
-                  const QString &reportPath, FailureSink &failures, const CancelToken *cancel)
-{
+                  const QString &reportPath, FailureSink &failures, const CancelToken *cancel) {
     if (!tools.pdfinfo.isEmpty()) {
         const ProcessOutcome outcome =
             RunCommandWait(tools.pdfinfo, pdfinfoArguments(pdfPath, password), {}, cancel);

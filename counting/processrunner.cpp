@@ -3,15 +3,13 @@
 #include <QEventLoop>
 #include <QProcess>
 
-void CancelToken::cancel()
-{
+void CancelToken::cancel() {
     m_cancelled = true;
     emit cancelRequested();
 }
 
 ProcessOutcome RunCommandWait(const QString &program, const QStringList &arguments,
-                              const QByteArray &standardInput, const CancelToken *cancel)
-{
+                              const QByteArray &standardInput, const CancelToken *cancel) {
     ProcessOutcome outcome;
     if (cancel && cancel->isCancelled()) {
         outcome.status = ProcessOutcome::Status::Cancelled;
@@ -61,8 +59,7 @@ ProcessOutcome RunCommandWait(const QString &program, const QStringList &argumen
     return outcome;
 }
 
-QString describeAbnormalEnd(const QString &toolName, const ProcessOutcome &outcome)
-{
+QString describeAbnormalEnd(const QString &toolName, const ProcessOutcome &outcome) {
     switch (outcome.status) {
     case ProcessOutcome::Status::Finished:
         return {};

@@ -10,8 +10,7 @@
 #endif
 
 namespace {
-QStringList passwordArguments(const QString &password)
-{
+QStringList passwordArguments(const QString &password) {
     if (password.isEmpty())
         return {};
     return {QStringLiteral("-opw"), password, QStringLiteral("-upw"), password};
@@ -19,23 +18,20 @@ QStringList passwordArguments(const QString &password)
 } // namespace
 
 QStringList pdftotextArguments(const QString &pdfPath, const QString &password,
-                               const QString &outputPath)
-{
+                               const QString &outputPath) {
     return QStringList{QStringLiteral("-enc"), QStringLiteral("Latin1"), QStringLiteral("-eol"),
                        QStringLiteral("dos")} +
            passwordArguments(password) + QStringList{pdfPath, outputPath};
 }
 
-QStringList pdfinfoArguments(const QString &pdfPath, const QString &password)
-{
+QStringList pdfinfoArguments(const QString &pdfPath, const QString &password) {
     return QStringList{QStringLiteral("-enc"), QStringLiteral("UTF-8")} +
            passwordArguments(password) + QStringList{pdfPath};
 }
 
 ProcessOutcome ExtractPdfText(const QString &extractor, const QString &pdfPath,
                               const QString &password, const QString &outputPath,
-                              const CancelToken *cancel)
-{
+                              const CancelToken *cancel) {
     ProcessOutcome outcome =
         RunCommandWait(extractor, pdftotextArguments(pdfPath, password, outputPath), {}, cancel);
     if (outcome.status == ProcessOutcome::Status::Crashed ||
@@ -44,8 +40,7 @@ ProcessOutcome ExtractPdfText(const QString &extractor, const QString &pdfPath,
     return outcome;
 }
 
-QString toolVisiblePath(const QString &path, const QString &scratchFolder, QString *cleanup)
-{
+QString toolVisiblePath(const QString &path, const QString &scratchFolder, QString *cleanup) {
     cleanup->clear();
     if (isPlainPath(path))
         return path;
@@ -63,8 +58,7 @@ QString toolVisiblePath(const QString &path, const QString &scratchFolder, QStri
 #endif
 }
 
-QString firstErrorLine(const QByteArray &standardError)
-{
+QString firstErrorLine(const QByteArray &standardError) {
     // Tools warn before they fail; the line that names the error says most.
     QString first;
     const QList<QByteArray> lines = standardError.split('\n');

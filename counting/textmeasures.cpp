@@ -1,7 +1,6 @@
 #include "counting/textmeasures.h"
 
-QByteArray NormalizeSpaces(const QByteArray &text)
-{
+QByteArray NormalizeSpaces(const QByteArray &text) {
     QByteArray result;
     result.reserve(text.size());
     bool pendingSpace = false;
@@ -18,8 +17,7 @@ QByteArray NormalizeSpaces(const QByteArray &text)
     return result;
 }
 
-void TextMeasurer::addLine(const QByteArray &line)
-{
+void TextMeasurer::addLine(const QByteArray &line) {
     ++m_lineCount;
     const QByteArray normalized = NormalizeSpaces(line);
     if (normalized.isEmpty()) {
@@ -32,15 +30,13 @@ void TextMeasurer::addLine(const QByteArray &line)
     m_counts.charactersWithSpaces += normalized.size();
 }
 
-TextMeasures TextMeasurer::result() const
-{
+TextMeasures TextMeasurer::result() const {
     TextMeasures counts = m_counts;
     counts.lines = m_lineCount > 1 ? m_lineCount : 0;
     return counts;
 }
 
-TextMeasures MeasureText(const QList<QByteArray> &lines)
-{
+TextMeasures MeasureText(const QList<QByteArray> &lines) {
     TextMeasurer measurer;
     for (const QByteArray &line : lines)
         measurer.addLine(line);

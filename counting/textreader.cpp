@@ -5,8 +5,7 @@
 
 #include <QFile>
 
-bool forEachLine(const QString &path, const std::function<void(const QByteArray &)> &onLine)
-{
+bool forEachLine(const QString &path, const std::function<void(const QByteArray &)> &onLine) {
     QFile file(isPlainPath(path) ? path : QFile::decodeName(toNativePath(path)));
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -24,8 +23,7 @@ bool forEachLine(const QString &path, const std::function<void(const QByteArray 
     return file.error() == QFileDevice::NoError;
 }
 
-QList<QByteArray> ReadFileToStringFSOLine(const QString &path, FailureSink &failures)
-{
+QList<QByteArray> ReadFileToStringFSOLine(const QString &path, FailureSink &failures) {
     QList<QByteArray> lines;
     GuardedProcedure procedure(Location::readLines(), failures);
     procedure.step(102, [&] {
@@ -35,8 +33,7 @@ QList<QByteArray> ReadFileToStringFSOLine(const QString &path, FailureSink &fail
     return lines;
 }
 
-void NoTextDetector::addLine(const QByteArray &line)
-{
+void NoTextDetector::addLine(const QByteArray &line) {
     if (m_decided)
         return;
     for (const char c : line) {
@@ -52,8 +49,7 @@ void NoTextDetector::addLine(const QByteArray &line)
     }
 }
 
-bool NoTextPDF(const QString &path, FailureSink &failures)
-{
+bool NoTextPDF(const QString &path, FailureSink &failures) {
     NoTextDetector detector;
     GuardedProcedure procedure(Location::noTextPdf(), failures);
     procedure.step(102, [&] {

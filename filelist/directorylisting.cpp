@@ -15,8 +15,7 @@
 #endif
 
 namespace {
-void sortEntries(QList<DirectoryEntry> &entries)
-{
+void sortEntries(QList<DirectoryEntry> &entries) {
     std::sort(entries.begin(), entries.end(), [](const DirectoryEntry &a, const DirectoryEntry &b) {
         const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a.name < b.name;
@@ -24,8 +23,7 @@ void sortEntries(QList<DirectoryEntry> &entries)
 }
 } // namespace
 
-std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QString *error)
-{
+std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QString *error) {
     QList<DirectoryEntry> entries;
 #ifdef Q_OS_WIN
     QDir dir(folder);
@@ -63,8 +61,7 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
     return entries;
 }
 
-QString folderIdentity(const QString &folder)
-{
+QString folderIdentity(const QString &folder) {
 #ifdef Q_OS_WIN
     return QFileInfo(folder).canonicalFilePath().toLower();
 #else

@@ -10,13 +10,11 @@
 namespace {
 constexpr int HiddenAndArchive = 34;
 
-QString withSeparator(const QString &folder)
-{
+QString withSeparator(const QString &folder) {
     return folder.endsWith(pathSeparator()) ? folder : folder + pathSeparator();
 }
 
-bool matchesPattern(const QString &name, const QString &pattern)
-{
+bool matchesPattern(const QString &name, const QString &pattern) {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
     // "*.pdf" and the like: compared directly, since names that are not valid
@@ -31,13 +29,11 @@ bool matchesPattern(const QString &name, const QString &pattern)
 }
 } // namespace
 
-bool HasBadNameChars(const QString &name)
-{
+bool HasBadNameChars(const QString &name) {
     return name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0'));
 }
 
-QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
-{
+QStringList ListFilesInFolder(const QString &folder, const QString &pattern) {
     const QString base = withSeparator(folder);
     QStringList names;
     const auto entries = listDirectory(base);
@@ -52,8 +48,7 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
 }
 
 void GetSubDirectories2016(QStringList &collection, bool recursive, FailureSink &failures,
-                           const YieldFunction &yield, QStringList *unreadable)
-{
+                           const YieldFunction &yield, QStringList *unreadable) {
     GuardedProcedure procedure(Location::folderScan(), failures);
     QSet<QString> visited;
     for (const QString &folder : std::as_const(collection))
@@ -94,8 +89,7 @@ void GetSubDirectories2016(QStringList &collection, bool recursive, FailureSink 
 }
 
 TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
-                            const YieldFunction &yield)
-{
+                            const YieldFunction &yield) {
     TreeListing listing;
     QStringList collection{withSeparator(folder)};
     GetSubDirectories2016(collection, true, failures, yield, &listing.unreadableFolders);

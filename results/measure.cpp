@@ -1,13 +1,11 @@
 #include "results/measure.h"
 
-QList<Measure> allMeasures()
-{
-    return {Measure::Pages,     Measure::Words,      Measure::Characters,
-            Measure::CharactersWithSpaces, Measure::Paragraphs, Measure::Lines};
+QList<Measure> allMeasures() {
+    return {Measure::Pages,      Measure::Words, Measure::Characters, Measure::CharactersWithSpaces,
+            Measure::Paragraphs, Measure::Lines};
 }
 
-QString measureTitle(Measure measure)
-{
+QString measureTitle(Measure measure) {
     switch (measure) {
     case Measure::Pages:
         return QStringLiteral("Pages");
@@ -25,8 +23,7 @@ QString measureTitle(Measure measure)
     return {};
 }
 
-QString measureKey(Measure measure)
-{
+QString measureKey(Measure measure) {
     switch (measure) {
     case Measure::Pages:
         return QStringLiteral("pages");
@@ -44,8 +41,7 @@ QString measureKey(Measure measure)
     return {};
 }
 
-std::optional<Measure> measureFromKey(const QString &key)
-{
+std::optional<Measure> measureFromKey(const QString &key) {
     for (const Measure measure : allMeasures()) {
         if (measureKey(measure).compare(key, Qt::CaseInsensitive) == 0)
             return measure;
@@ -53,13 +49,11 @@ std::optional<Measure> measureFromKey(const QString &key)
     return std::nullopt;
 }
 
-QString measureSettingsKey(Measure measure)
-{
+QString measureSettingsKey(Measure measure) {
     return QStringLiteral("Column") + QString::number(static_cast<int>(measure) + 2);
 }
 
-qint64 measureValue(const FileCounts &counts, Measure measure)
-{
+qint64 measureValue(const FileCounts &counts, Measure measure) {
     switch (measure) {
     case Measure::Pages:
         return counts.pages;

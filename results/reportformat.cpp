@@ -8,8 +8,7 @@
 #include <QStringList>
 
 namespace {
-QString withoutControls(QString text)
-{
+QString withoutControls(QString text) {
     for (QChar &c : text) {
         if (c.unicode() < 32 || c.unicode() == 127)
             c = QLatin1Char('?');
@@ -17,15 +16,14 @@ QString withoutControls(QString text)
     return text;
 }
 
-QString jsonString(const QString &text)
-{
+QString jsonString(const QString &text) {
     // QJsonDocument escapes exactly as JSON asks; take the value out of an array.
-    const QByteArray array = QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows)
-{
+QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows) {
     QList<QStringList> cells;
     QStringList header{QStringLiteral("Filename")};
     for (const Measure measure : measures)
@@ -42,10 +40,10 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
         }
         cells << line;
     }
-    QStringList totalLine{QStringLiteral("Total (%1 %2)")
-                              .arg(rows.size())
-                              .arg(rows.size() == 1 ? QStringLiteral("file")
-                                                    : QStringLiteral("files"))};
+    QStringList totalLine{
+        QStringLiteral("Total (%1 %2)")
+            .arg(rows.size())
+            .arg(rows.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))};
     for (const qint64 total : totals)
         totalLine << QString::number(total);
 
@@ -74,8 +72,7 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
     return text.toUtf8();
 }
 
-QByteArray formatDelimited(const QList<Measure> &measures, const QList<ReportRow> &rows, bool csv)
-{
+QByteArray formatDelimited(const QList<Measure> &measures, const QList<ReportRow> &rows, bool csv) {
     const QString separator = csv ? QStringLiteral(",") : QStringLiteral("\t");
     const QString lineEnd = csv ? QStringLiteral("\r\n") : QStringLiteral("\n");
     const auto field = [&](const QString &text) {
@@ -100,8 +97,7 @@ QByteArray formatDelimited(const QList<Measure> &measures, const QList<ReportRow
     return text.toUtf8();
 }
 
-QByteArray formatJson(const QList<Measure> &measures, const QList<ReportRow> &rows)
-{
+QByteArray formatJson(const QList<Measure> &measures, const QList<ReportRow> &rows) {
     QString text;
     for (const ReportRow &row : rows) {
         QStringList members;
@@ -122,8 +118,7 @@ QByteArray formatJson(const QList<Measure> &measures, const QList<ReportRow> &ro
 }
 } // namespace
 
-std::optional<ReportFormat> reportFormatFromName(const QString &name)
-{
+std::optional<ReportFormat> reportFormatFromName(const QString &name) {
     const QString lower = name.toLower();
     if (lower == QLatin1String("table"))
         return ReportFormat::Table;
@@ -136,8 +131,7 @@ std::optional<ReportFormat> reportFormatFromName(const QString &name)
     return std::nullopt;
 }
 
-std::optional<ReportFormat> reportFormatFromPath(const QString &path)
-{
+std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
     const QString lower = path.toLower();
     if (lower.endsWith(QLatin1String(".txt")))
         return ReportFormat::Table;
@@ -148,8 +142,7 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path)
 }
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows)
-{
+                        const QList<ReportRow> &rows) {
     switch (format) {
     case ReportFormat::Table:
         return formatTable(measures, rows);
@@ -163,8 +156,7 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
     return {};
 }
 
-QString csvField(const QString &text)
-{
+QString csvField(const QString &text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
         return text;

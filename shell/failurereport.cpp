@@ -1,15 +1,13 @@
 #include "shell/failurereport.h"
 
-QString applicationErrorText(const FailureReport &report)
-{
-    return report.description + QStringLiteral("\r\n") + report.location + QStringLiteral("at line ") +
-           QString::number(report.step) + QStringLiteral("\r\r") +
+QString applicationErrorText(const FailureReport &report) {
+    return report.description + QStringLiteral("\r\n") + report.location +
+           QStringLiteral("at line ") + QString::number(report.step) + QStringLiteral("\r\r") +
            QStringLiteral("Please email screenshot of this message to ") +
            QLatin1String(SupportAddress);
 }
 
-QString failureLine(const FailureReport &report)
-{
+QString failureLine(const FailureReport &report) {
     QString description = report.description;
     description.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
     return description + QStringLiteral(" (") + report.location.trimmed() +
@@ -17,14 +15,12 @@ QString failureLine(const FailureReport &report)
 }
 
 namespace Location {
-QString quillory(const char *moduleAndProcedure)
-{
+QString quillory(const char *moduleAndProcedure) {
     return QStringLiteral("in Quillory2021/08/31.") + QLatin1String(moduleAndProcedure) +
            QLatin1Char(' ');
 }
 
-QString folderScan()
-{
+QString folderScan() {
     return QStringLiteral("in Zephorin2021/08/31.AddFolder.GetSubDirectories2016 ");
 }
 } // namespace Location

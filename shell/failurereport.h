@@ -65,8 +65,7 @@ public:
 
     // Runs body as step `number`. Returns true when it completed, false when it
     // failed (and was reported).
-    template <typename Body> bool step(int number, Body &&body)
-    {
+    template <typename Body> bool step(int number, Body &&body) {
         try {
             std::forward<Body>(body)();
             return true;
@@ -78,8 +77,7 @@ public:
         return false;
     }
 
-    void fail(int number, const QString &description)
-    {
+    void fail(int number, const QString &description) {
         m_sink.reportFailure({m_location, number, description});
     }
 
@@ -91,20 +89,50 @@ private:
 // The location texts of the guarded procedures.
 namespace Location {
 QString quillory(const char *moduleAndProcedure);
-inline QString formLoad() { return quillory("Form1.Form_Load"); }
-inline QString addFiles() { return quillory("Form1.PushButton1_Click"); }
-inline QString clearInputList() { return quillory("Form1.PushButton3_Click"); }
-inline QString addFolder() { return quillory("Form1.PushButton4_Click"); }
+inline QString formLoad() {
+    return quillory("Form1.Form_Load");
+}
+inline QString addFiles() {
+    return quillory("Form1.PushButton1_Click");
+}
+inline QString clearInputList() {
+    return quillory("Form1.PushButton3_Click");
+}
+inline QString addFolder() {
+    return quillory("Form1.PushButton4_Click");
+}
 QString folderScan();
-inline QString readabilityCheck() { return quillory("Check.CheckByCodeNotPreviewTextbox"); }
-inline QString loadSamples() { return quillory("Form1.PushButton11_Click"); }
-inline QString countingRun() { return quillory("Form1.PushButton7_Click"); }
-inline QString pagesCount() { return quillory("Check.PagesCount"); }
-inline QString readLines() { return quillory("Main.ReadFileToStringFSOLine"); }
-inline QString noTextPdf() { return quillory("Main.NoTextPDF"); }
-inline QString clearResults() { return quillory("Form1.PushButton9_Click"); }
-inline QString saveText() { return quillory("Form1.PushButton6_Click"); }
-inline QString saveSpreadsheet() { return quillory("Form1.PushButton2_Click"); }
-inline QString copyClipboard() { return quillory("Form1.PushButton8_Click"); }
-inline QString help() { return quillory("Form1.PushButton5_Click"); }
+inline QString readabilityCheck() {
+    return quillory("Check.CheckByCodeNotPreviewTextbox");
+}
+inline QString loadSamples() {
+    return quillory("Form1.PushButton11_Click");
+}
+inline QString countingRun() {
+    return quillory("Form1.PushButton7_Click");
+}
+inline QString pagesCount() {
+    return quillory("Check.PagesCount");
+}
+inline QString readLines() {
+    return quillory("Main.ReadFileToStringFSOLine");
+}
+inline QString noTextPdf() {
+    return quillory("Main.NoTextPDF");
+}
+inline QString clearResults() {
+    return quillory("Form1.PushButton9_Click");
+}
+inline QString saveText() {
+    return quillory("Form1.PushButton6_Click");
+}
+inline QString saveSpreadsheet() {
+    return quillory("Form1.PushButton2_Click");
+}
+inline QString copyClipboard() {
+    return quillory("Form1.PushButton8_Click");
+}
+inline QString help() {
+    return quillory("Form1.PushButton5_Click");
+}
 } // namespace Location

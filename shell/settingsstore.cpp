@@ -7,16 +7,14 @@ const QString Organisation = QStringLiteral("Marbleton");
 const QString Group = QStringLiteral("Tallywick");
 } // namespace
 
-QString SettingsStore::read(const QString &key, const QString &defaultValue)
-{
+QString SettingsStore::read(const QString &key, const QString &defaultValue) {
     QSettings settings(Organisation, Group);
     settings.beginGroup(Group);
     const QVariant value = settings.value(key);
     return value.isValid() ? value.toString() : defaultValue;
 }
 
-void SettingsStore::save(const QString &key, const QString &value)
-{
+void SettingsStore::save(const QString &key, const QString &value) {
     QSettings settings(Organisation, Group);
     settings.beginGroup(Group);
     settings.setValue(key, value);

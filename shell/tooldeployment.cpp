@@ -3,8 +3,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-ToolSet locateTools()
-{
+ToolSet locateTools() {
     ToolSet tools;
     tools.pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     tools.pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
@@ -12,8 +11,7 @@ ToolSet locateTools()
     return tools;
 }
 
-QString missingToolsMessage(const ToolSet &tools)
-{
+QString missingToolsMessage(const ToolSet &tools) {
     QStringList missing;
     if (tools.pdftotext.isEmpty())
         missing << QStringLiteral("pdftotext");

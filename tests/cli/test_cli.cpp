@@ -27,8 +27,7 @@ private:
     QTemporaryDir m_tmp; // TMPDIR of every run: must stay empty
 
     Run run(const QStringList &arguments, const QByteArray &input = {},
-            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-    {
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
         QProcessEnvironment env = environment;
         env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
@@ -43,8 +42,7 @@ private:
                 process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
-    static QList<QJsonObject> jsonLines(const QByteArray &out)
-    {
+    static QList<QJsonObject> jsonLines(const QByteArray &out) {
         QList<QJsonObject> objects;
         for (const QByteArray &line : out.split('\n')) {
             if (!line.isEmpty())
@@ -54,80 +52,96 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_letter = m_fixtures.text(QStringLiteral("letter.pdf"), {QStringLiteral("Dear reader|two words")});
+    void initTestCase() {
+        m_letter = m_fixtures.text(QStringLiteral("letter.pdf"),
+                                   {QStringLiteral("Dear reader|two words")});
         m_image = m_fixtures.image(QStringLiteral("scan.pdf"));
-        m_protected = m_fixtures.encrypted(m_letter, QStringLiteral("locked.pdf"), QStringLiteral("pw"),
-                                           QStringLiteral("owner"));
+        m_protected = m_fixtures.encrypted(m_letter, QStringLiteral("locked.pdf"),
+                                           QStringLiteral("pw"), QStringLiteral("owner"));
     }
 
-    void cleanup()
-    {
-        QCOMPARE(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    void cleanup() {
+        QCOMPARE(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
-    void jsonLinesHaveExactlyTheKeys()
-    {
-        const Run result = run({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("letter.pdf")});
+    void jsonLinesHaveExactlyTheKeys() {
+        const Run result =
+            run({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("letter.pdf")});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out.count('\n'), 1);
-        QVERIFY(result.out.startsWith("{\"path\":\"" + QFile::encodeName(m_letter) + "\",\"file\":\"letter.pdf\","));
+        QVERIFY(result.out.startsWith("{\"path\":\"" + QFile::encodeName(m_letter) +
+                                      "\",\"file\":\"letter.pdf\","));
         const QJsonObject object = jsonLines(result.out).first();
-        QCOMPARE(object.keys(), (QStringList{QStringLiteral("characters"), QStringLiteral("charactersWithSpaces"),
-                                             QStringLiteral("file"), QStringLiteral("lines"), QStringLiteral("pages"),
-                                             QStringLiteral("paragraphs"), QStringLiteral("path"), QStringLiteral("unreadable"),
-                                             QStringLiteral("words")}));
+        QCOMPARE(
+            object.keys(),
+            (QStringList{QStringLiteral("characters"), QStringLiteral("charactersWithSpaces"),
+                         QStringLiteral("file"), QStringLiteral("lines"), QStringLiteral("pages"),
+                         QStringLiteral("paragraphs"), QStringLiteral("path"),
+                         QStringLiteral("unreadable"), QStringLiteral("words")}));
         QCOMPARE(object.value(QStringLiteral("pages")).toInt(), 1);
-        QCOMPARE(object.value(QStringLiteral("words")).toInt(), 5); // Dear reader, two words, form feed
+        QCOMPARE(object.value(QStringLiteral("words")).toInt(),
+                 5); // Dear reader, two words, form feed
         QVERIFY(object.value(QStringLiteral("unreadable")).isNull());
         QVERIFY(result.err.isEmpty());
     }
 
-    void unreadableFilesAndExitCodes()
-    {
-        const Run result = run({QStringLiteral("--format=json"), QStringLiteral("scan.pdf"), QStringLiteral("locked.pdf"),
-                                QStringLiteral("letter.pdf")});
+    void unreadableFilesAndExitCodes() {
+        const Run result = run({QStringLiteral("--format=json"), QStringLiteral("scan.pdf"),
+                                QStringLiteral("locked.pdf"), QStringLiteral("letter.pdf")});
         QCOMPARE(result.exitCode, 1);
         const QList<QJsonObject> objects = jsonLines(result.out);
         QCOMPARE(objects.size(), 3);
-        QCOMPARE(objects.at(0).value(QStringLiteral("unreadable")).toString(), QStringLiteral("no-text"));
-        QCOMPARE(objects.at(1).value(QStringLiteral("unreadable")).toString(), QStringLiteral("protected"));
+        QCOMPARE(objects.at(0).value(QStringLiteral("unreadable")).toString(),
+                 QStringLiteral("no-text"));
+        QCOMPARE(objects.at(1).value(QStringLiteral("unreadable")).toString(),
+                 QStringLiteral("protected"));
         QVERIFY(objects.at(2).value(QStringLiteral("unreadable")).isNull());
-        QVERIFY(result.err.endsWith(
-            "The following files could not be read:\n"
-            "scan.pdf  - text unreadable. Please view the file yourself to see if it is really a scanned "
-            "image of text and not proper PDF text.\n"
-            "locked.pdf  - password protected or text is protected.\n"));
+        QVERIFY(result.err.endsWith("The following files could not be read:\n"
+                                    "scan.pdf  - text unreadable. Please view the file yourself to "
+                                    "see if it is really a scanned "
+                                    "image of text and not proper PDF text.\n"
+                                    "locked.pdf  - password protected or text is protected.\n"));
 
-        const Run withPassword = run({QStringLiteral("--password-stdin"), QStringLiteral("--format=json"),
-                                      QStringLiteral("locked.pdf")}, "pw\n");
+        const Run withPassword =
+            run({QStringLiteral("--password-stdin"), QStringLiteral("--format=json"),
+                 QStringLiteral("locked.pdf")},
+                "pw\n");
         QCOMPARE(withPassword.exitCode, 0);
-        const Run wrongPassword = run({QStringLiteral("--password-stdin"), QStringLiteral("--format=json"),
-                                       QStringLiteral("locked.pdf")}, "nope\n");
-        QCOMPARE(jsonLines(wrongPassword.out).first().value(QStringLiteral("unreadable")).toString(),
-                 QStringLiteral("invalid-password"));
+        const Run wrongPassword =
+            run({QStringLiteral("--password-stdin"), QStringLiteral("--format=json"),
+                 QStringLiteral("locked.pdf")},
+                "nope\n");
+        QCOMPARE(
+            jsonLines(wrongPassword.out).first().value(QStringLiteral("unreadable")).toString(),
+            QStringLiteral("invalid-password"));
         QVERIFY(!wrongPassword.err.contains("nope"));
     }
 
-    void usageErrors_data()
-    {
+    void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no paths") << QStringList() << QStringLiteral("No PDF file or folder given.");
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.pdf")}
-                                        << QStringLiteral("Unknown option \"--frobnicate\"");
-        QTest::newRow("bad format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml"), QStringLiteral("a.pdf")}
+        QTest::newRow("no paths") << QStringList()
+                                  << QStringLiteral("No PDF file or folder given.");
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.pdf")}
+            << QStringLiteral("Unknown option \"--frobnicate\"");
+        QTest::newRow("bad format") << QStringList{QStringLiteral("--format"),
+                                                   QStringLiteral("xml"), QStringLiteral("a.pdf")}
                                     << QStringLiteral("Unknown format \"xml\"");
-        QTest::newRow("bad measure") << QStringList{QStringLiteral("--measures"), QStringLiteral("pages,colours"), QStringLiteral("a.pdf")}
-                                     << QStringLiteral("Unknown measure \"colours\"");
-        QTest::newRow("bad jobs") << QStringList{QStringLiteral("--jobs"), QStringLiteral("0"), QStringLiteral("a.pdf")}
+        QTest::newRow("bad measure")
+            << QStringList{QStringLiteral("--measures"), QStringLiteral("pages,colours"),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("Unknown measure \"colours\"");
+        QTest::newRow("bad jobs") << QStringList{QStringLiteral("--jobs"), QStringLiteral("0"),
+                                                 QStringLiteral("a.pdf")}
                                   << QStringLiteral("--jobs needs a whole number");
-        QTest::newRow("unknown output type") << QStringList{QStringLiteral("--output"), QStringLiteral("out.doc"), QStringLiteral("a.pdf")}
-                                             << QStringLiteral("Cannot tell the format of \"out.doc\"");
+        QTest::newRow("unknown output type")
+            << QStringList{QStringLiteral("--output"), QStringLiteral("out.doc"),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("Cannot tell the format of \"out.doc\"");
     }
-    void usageErrors()
-    {
+    void usageErrors() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         const Run result = run(arguments);
@@ -136,8 +150,7 @@ private slots:
         QVERIFY(result.out.isEmpty());
     }
 
-    void missingExtractorNamesThePackage()
-    {
+    void missingExtractorNamesThePackage() {
         QTemporaryDir emptyPath;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), emptyPath.path());
@@ -146,32 +159,37 @@ private slots:
         QVERIFY2(result.err.contains("poppler-utils"), result.err.constData());
     }
 
-    void crashingExtractorGetsOneLineAndTheRunGoesOn()
-    {
+    void crashingExtractorGetsOneLineAndTheRunGoesOn() {
         QTemporaryDir tools;
         QVERIFY(QFile::link(fakeToolPath(), tools.filePath(QStringLiteral("pdftotext"))));
-        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), tools.filePath(QStringLiteral("pdfinfo"))));
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")),
+                            tools.filePath(QStringLiteral("pdfinfo"))));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), tools.path());
         env.insert(QStringLiteral("FAKETOOL_MODE"), QStringLiteral("crash"));
-        const Run result = run({QStringLiteral("--format=csv"), QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf")}, {}, env);
+        const Run result = run({QStringLiteral("--format=csv"), QStringLiteral("letter.pdf"),
+                                QStringLiteral("scan.pdf")},
+                               {}, env);
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err.count("pdftotext crashed"), 2);
         QCOMPARE(result.out.count("\r\n"), 3);
     }
 
-    void oddNamesAreCountedInInputOrder()
-    {
+    void oddNamesAreCountedInInputOrder() {
         QTemporaryDir dir;
-        const QStringList names{QStringLiteral("-dash.pdf"), QStringLiteral("quote \"it\" 'now'.pdf"),
-                                QStringLiteral("new\nline.pdf"), QStringLiteral("semi;$(echo x).pdf")};
+        const QStringList names{
+            QStringLiteral("-dash.pdf"), QStringLiteral("quote \"it\" 'now'.pdf"),
+            QStringLiteral("new\nline.pdf"), QStringLiteral("semi;$(echo x).pdf")};
         for (const QString &name : names)
             QVERIFY(QFile::copy(m_letter, dir.filePath(name)));
         const QByteArray raw = QFile::encodeName(dir.path()) + "/latin1-\xe9.pdf";
         QVERIFY(QFile::copy(m_letter, dir.filePath(QStringLiteral("plain.tmp"))));
-        QCOMPARE(::rename(QFile::encodeName(dir.filePath(QStringLiteral("plain.tmp"))).constData(), raw.constData()), 0);
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath(QStringLiteral("plain.tmp"))).constData(),
+                          raw.constData()),
+                 0);
 
-        QStringList arguments{QStringLiteral("--format=json"), QStringLiteral("--jobs=2"), QStringLiteral("--")};
+        QStringList arguments{QStringLiteral("--format=json"), QStringLiteral("--jobs=2"),
+                              QStringLiteral("--")};
         for (const QString &name : names)
             arguments << dir.filePath(name);
         arguments << dir.path(); // the folder adds all five, the one that is not UTF-8 among them
@@ -188,9 +206,9 @@ private slots:
         }
     }
 
-    void tableAndOutputFile()
-    {
-        const Run table = run({QStringLiteral("--measures"), QStringLiteral("words,pages"), QStringLiteral("letter.pdf")});
+    void tableAndOutputFile() {
+        const Run table = run({QStringLiteral("--measures"), QStringLiteral("words,pages"),
+                               QStringLiteral("letter.pdf")});
         QCOMPARE(table.exitCode, 0);
         const QList<QByteArray> lines = table.out.split('\n');
         QCOMPARE(lines.at(0), QByteArray("Filename        Pages  Words"));
@@ -203,7 +221,8 @@ private slots:
         QVERIFY(saved.out.isEmpty());
         QFile file(output);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readLine(), QByteArray("Filename\tPages\tWords\tCharacters\tCharacters (with spaces)\tParagraphs\tLines\n"));
+        QCOMPARE(file.readLine(), QByteArray("Filename\tPages\tWords\tCharacters\tCharacters (with "
+                                             "spaces)\tParagraphs\tLines\n"));
     }
 };
 

@@ -7,8 +7,7 @@
 class TestFailureReport : public QObject {
     Q_OBJECT
 private slots:
-    void messageText()
-    {
+    void messageText() {
         const FailureReport report{Location::formLoad(), 100, QStringLiteral("File not found")};
         QCOMPARE(applicationErrorText(report),
                  QStringLiteral("File not found\r\nin Quillory2021/08/31.Form1.Form_Load at line "
@@ -16,15 +15,13 @@ private slots:
                      QLatin1String(SupportAddress));
     }
 
-    void emptyDescriptionKeepsTheLayout()
-    {
+    void emptyDescriptionKeepsTheLayout() {
         const QString text = applicationErrorText({Location::folderScan(), 104, QString()});
-        QVERIFY(text.startsWith(
-            QStringLiteral("\r\nin Zephorin2021/08/31.AddFolder.GetSubDirectories2016 at line 104\r\r")));
+        QVERIFY(text.startsWith(QStringLiteral(
+            "\r\nin Zephorin2021/08/31.AddFolder.GetSubDirectories2016 at line 104\r\r")));
     }
 
-    void failedStepsAreReportedAndTheProcedureGoesOn()
-    {
+    void failedStepsAreReportedAndTheProcedureGoesOn() {
         CollectingFailureSink sink;
         GuardedProcedure procedure(Location::countingRun(), sink);
         QStringList ran;
@@ -36,16 +33,17 @@ private slots:
         QVERIFY(!procedure.step(104, [] { throw std::runtime_error("second"); }));
         QVERIFY(procedure.step(106, [&] { ran << QStringLiteral("106"); }));
 
-        QCOMPARE(ran, (QStringList{QStringLiteral("100"), QStringLiteral("102"), QStringLiteral("106")}));
+        QCOMPARE(ran, (QStringList{QStringLiteral("100"), QStringLiteral("102"),
+                                   QStringLiteral("106")}));
         const QList<FailureReport> expected{
             {Location::countingRun(), 102, QStringLiteral("first")},
             {Location::countingRun(), 104, QStringLiteral("second")}};
         QCOMPARE(sink.reports(), expected);
     }
 
-    void locationTexts()
-    {
-        QCOMPARE(Location::countingRun(), QStringLiteral("in Quillory2021/08/31.Form1.PushButton7_Click "));
+    void locationTexts() {
+        QCOMPARE(Location::countingRun(),
+                 QStringLiteral("in Quillory2021/08/31.Form1.PushButton7_Click "));
         QCOMPARE(Location::pagesCount(), QStringLiteral("in Quillory2021/08/31.Check.PagesCount "));
     }
 };

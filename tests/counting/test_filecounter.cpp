@@ -24,14 +24,12 @@ private:
     CountingContext m_context;
     QString m_report, m_image, m_userProtected, m_ownerProtected;
 
-    FileResult count(const QString &path, const QString &password = {})
-    {
+    FileResult count(const QString &path, const QString &password = {}) {
         return countFile(m_context, path, password);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         m_context = {locateTools(), m_scratch.path(), true};
         QVERIFY2(m_context.tools.hasRequired(), "pdftotext and pdfinfo are needed");
         QVERIFY2(!m_context.tools.pdftk.isEmpty(), "pdftk is needed");
@@ -43,19 +41,17 @@ private slots:
                                                 QStringLiteral("boss"));
     }
 
-    void knownWords()
-    {
+    void knownWords() {
         // pdftotext writes "Hello world", a blank line and the page's form feed.
-        const FileResult result = count(m_fixtures.text(QStringLiteral("hello.pdf"),
-                                                        {QStringLiteral("Hello world")}));
+        const FileResult result =
+            count(m_fixtures.text(QStringLiteral("hello.pdf"), {QStringLiteral("Hello world")}));
         QCOMPARE(result.unreadable, Unreadable::None);
         QCOMPARE(result.counts, (FileCounts{1, 3, 11, 12, 1, 3}));
         QVERIFY(result.problem.isEmpty());
         QVERIFY(result.failures.isEmpty());
     }
 
-    void pagesAreTheTruePageCount_data()
-    {
+    void pagesAreTheTruePageCount_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<qint64>("pages");
         QTest::newRow("multi-page report") << QStringLiteral("report") << qint64(4);
@@ -63,8 +59,7 @@ private slots:
         QTest::newRow("outline with /Count 6") << QStringLiteral("outline") << qint64(9);
         QTest::newRow("scanned pages") << QStringLiteral("image") << qint64(3);
     }
-    void pagesAreTheTruePageCount()
-    {
+    void pagesAreTheTruePageCount() {
         QFETCH(QString, kind);
         QFETCH(qint64, pages);
         QString path = m_report;
@@ -84,29 +79,32 @@ private slots:
                  pages);
     }
 
-    void imageOnlyHasNoText()
-    {
+    void imageOnlyHasNoText() {
         const FileResult result = count(m_image);
         QCOMPARE(result.unreadable, Unreadable::NoText);
         // Three form feeds on one line: one word of three characters.
         QCOMPARE(result.counts, (FileCounts{3, 1, 3, 3, 0, 0}));
     }
 
-    void passwords_data()
-    {
+    void passwords_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("password");
         QTest::addColumn<Unreadable>("unreadable");
         QTest::addColumn<qint64>("pages");
-        QTest::newRow("user password, none given") << QStringLiteral("user") << QString() << Unreadable::Protected << qint64(0);
-        QTest::newRow("user password, wrong") << QStringLiteral("user") << QStringLiteral("guess") << Unreadable::InvalidPassword << qint64(0);
-        QTest::newRow("user password, right") << QStringLiteral("user") << QStringLiteral("secret") << Unreadable::None << qint64(4);
-        QTest::newRow("user file, owner password") << QStringLiteral("user") << QStringLiteral("boss") << Unreadable::None << qint64(4);
-        QTest::newRow("owner only, none given") << QStringLiteral("owner") << QString() << Unreadable::None << qint64(4);
-        QTest::newRow("owner only, owner password") << QStringLiteral("owner") << QStringLiteral("boss") << Unreadable::None << qint64(4);
+        QTest::newRow("user password, none given")
+            << QStringLiteral("user") << QString() << Unreadable::Protected << qint64(0);
+        QTest::newRow("user password, wrong") << QStringLiteral("user") << QStringLiteral("guess")
+                                              << Unreadable::InvalidPassword << qint64(0);
+        QTest::newRow("user password, right")
+            << QStringLiteral("user") << QStringLiteral("secret") << Unreadable::None << qint64(4);
+        QTest::newRow("user file, owner password")
+            << QStringLiteral("user") << QStringLiteral("boss") << Unreadable::None << qint64(4);
+        QTest::newRow("owner only, none given")
+            << QStringLiteral("owner") << QString() << Unreadable::None << qint64(4);
+        QTest::newRow("owner only, owner password")
+            << QStringLiteral("owner") << QStringLiteral("boss") << Unreadable::None << qint64(4);
     }
-    void passwords()
-    {
+    void passwords() {
         QFETCH(QString, file);
         QFETCH(QString, password);
         QFETCH(Unreadable, unreadable);
@@ -119,21 +117,25 @@ private slots:
             QCOMPARE(result.counts, count(m_report).counts);
     }
 
-    void toolkitFallbackTakesThePasswordOnStandardInput()
-    {
+    void toolkitFallbackTakesThePasswordOnStandardInput() {
         CollectingFailureSink failures;
         const QString report = m_scratch.uniqueFilePath(QStringLiteral(".report"));
-        QCOMPARE(PagesCount(m_context.tools, m_userProtected, QStringLiteral("secret"), report, failures), 4);
+        QCOMPARE(PagesCount(m_context.tools, m_userProtected, QStringLiteral("secret"), report,
+                            failures),
+                 4);
         QCOMPARE(PagesCount(m_context.tools, m_userProtected, QString(), report, failures), 0);
-        QCOMPARE(PagesCount(m_context.tools, m_userProtected, QStringLiteral("guess"), report, failures), 0);
+        QCOMPARE(
+            PagesCount(m_context.tools, m_userProtected, QStringLiteral("guess"), report, failures),
+            0);
         QVERIFY(failures.reports().isEmpty());
         QVERIFY(!QFile::exists(report));
     }
 
-    void toolkitReportLines()
-    {
+    void toolkitReportLines() {
         CollectingFailureSink failures;
-        QCOMPARE(parseNumberOfPages("InfoBegin\r\nNumberOfPages: 12\r\nPageMediaBegin\r\n", failures), 12);
+        QCOMPARE(
+            parseNumberOfPages("InfoBegin\r\nNumberOfPages: 12\r\nPageMediaBegin\r\n", failures),
+            12);
         QCOMPARE(parseNumberOfPages("NumberOfPages: 3\nNumberOfPages: 5\n", failures), 5);
         QCOMPARE(parseNumberOfPages("InfoBegin\n", failures), 0);
         QVERIFY(failures.reports().isEmpty());
@@ -144,24 +146,22 @@ private slots:
         QVERIFY(!parsePdfinfoPages("Title: Pages: 3\n"));
     }
 
-    void badFiles_data()
-    {
+    void badFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("zero bytes") << QByteArray();
         QTest::newRow("not a PDF") << QByteArray("<html>hello</html>\n");
         QTest::newRow("header only") << QByteArray("%PDF-1.4\n%garbage\n");
     }
-    void badFiles()
-    {
+    void badFiles() {
         QFETCH(QByteArray, bytes);
         const FileResult result = count(m_fixtures.raw(QStringLiteral("bad.pdf"), bytes));
         QCOMPARE(result.unreadable, Unreadable::Protected);
         QCOMPARE(result.counts, FileCounts{});
-        QVERIFY2(result.problem.startsWith(QStringLiteral("pdftotext: ")), qPrintable(result.problem));
+        QVERIFY2(result.problem.startsWith(QStringLiteral("pdftotext: ")),
+                 qPrintable(result.problem));
     }
 
-    void truncatedFileDoesNoHarm()
-    {
+    void truncatedFileDoesNoHarm() {
         QFile source(m_report);
         QVERIFY(source.open(QIODevice::ReadOnly));
         const QByteArray bytes = source.readAll();
@@ -171,17 +171,16 @@ private slots:
         QVERIFY(result.counts.pages <= 4);
     }
 
-    void vanishedFile()
-    {
+    void vanishedFile() {
         const FileResult result = count(m_fixtures.path(QStringLiteral("gone.pdf")));
         QCOMPARE(result.unreadable, Unreadable::Protected);
         QCOMPARE(result.problem, QStringLiteral("file not found"));
-        QCOMPARE(count(m_fixtures.path(QStringLiteral("gone.pdf")), QStringLiteral("pw")).unreadable,
-                 Unreadable::InvalidPassword);
+        QCOMPARE(
+            count(m_fixtures.path(QStringLiteral("gone.pdf")), QStringLiteral("pw")).unreadable,
+            Unreadable::InvalidPassword);
     }
 
-    void crashingExtractor()
-    {
+    void crashingExtractor() {
         CountingContext broken = m_context;
         broken.tools.pdftotext = fakeToolPath();
         qputenv("FAKETOOL_MODE", "crash");
@@ -192,32 +191,34 @@ private slots:
         QCOMPARE(result.counts.pages, 4); // pdfinfo still tells the pages
     }
 
-    void nameThatIsNotUtf8()
-    {
+    void nameThatIsNotUtf8() {
         const QByteArray native = QFile::encodeName(m_fixtures.dir()) + "/r\xe9sum\xe9.pdf";
-        QVERIFY(QFile::copy(m_report, QFile::decodeName(QFile::encodeName(m_fixtures.dir()) + "/plain-copy.pdf")));
-        QCOMPARE(::rename((QFile::encodeName(m_fixtures.dir()) + "/plain-copy.pdf").constData(), native.constData()), 0);
+        QVERIFY(QFile::copy(
+            m_report, QFile::decodeName(QFile::encodeName(m_fixtures.dir()) + "/plain-copy.pdf")));
+        QCOMPARE(::rename((QFile::encodeName(m_fixtures.dir()) + "/plain-copy.pdf").constData(),
+                          native.constData()),
+                 0);
         const FileResult result = count(fromNativePath(native));
         QCOMPARE(result.unreadable, Unreadable::None);
         QCOMPARE(result.counts, count(m_report).counts);
         ::unlink(native.constData());
     }
 
-    void nothingIsLeftBehind()
-    {
+    void nothingIsLeftBehind() {
         // Counting writes nothing beside the user's files and clears its own folder.
         const QStringList before = QDir(m_fixtures.dir()).entryList(QDir::Files);
         count(m_report);
         count(m_userProtected);
         count(m_image);
         QCOMPARE(QDir(m_fixtures.dir()).entryList(QDir::Files), before);
-        QCOMPARE(QDir(m_scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(m_scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
-    void jobDeliversInInputOrder()
-    {
+    void jobDeliversInInputOrder() {
         QList<CountRequest> requests;
-        const QStringList paths{m_report, m_image, m_report, m_fixtures.path(QStringLiteral("gone.pdf")), m_image};
+        const QStringList paths{m_report, m_image, m_report,
+                                m_fixtures.path(QStringLiteral("gone.pdf")), m_image};
         for (const QString &path : paths)
             requests.append({path, {}});
         CountingJob job(m_context, requests, 2);
@@ -236,8 +237,7 @@ private slots:
         QCOMPARE(finished.first().first().toBool(), false);
     }
 
-    void stoppedJobFinishesTheCurrentFile()
-    {
+    void stoppedJobFinishesTheCurrentFile() {
         QList<CountRequest> requests;
         for (int i = 0; i < 6; ++i)
             requests.append({m_report, {}});

@@ -11,24 +11,24 @@
 class TestFileHelpers : public QObject {
     Q_OBJECT
 private slots:
-    void pathParts_data()
-    {
+    void pathParts_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("withoutExtension");
         QTest::newRow("plain") << QStringLiteral("/docs/a.pdf") << QStringLiteral("a.pdf")
                                << QStringLiteral("/docs/a");
-        QTest::newRow("dot in folder") << QStringLiteral("/v1.2/report.pdf")
-                                       << QStringLiteral("report.pdf") << QStringLiteral("/v1.2/report");
+        QTest::newRow("dot in folder")
+            << QStringLiteral("/v1.2/report.pdf") << QStringLiteral("report.pdf")
+            << QStringLiteral("/v1.2/report");
         QTest::newRow("two dots") << QStringLiteral("/d/report.v2.pdf")
-                                  << QStringLiteral("report.v2.pdf") << QStringLiteral("/d/report.v2");
-        QTest::newRow("no folder") << QStringLiteral("a.pdf") << QStringLiteral("a.pdf")
-                                   << QStringLiteral("a");
+                                  << QStringLiteral("report.v2.pdf")
+                                  << QStringLiteral("/d/report.v2");
+        QTest::newRow("no folder")
+            << QStringLiteral("a.pdf") << QStringLiteral("a.pdf") << QStringLiteral("a");
         QTest::newRow("no dot") << QStringLiteral("/docs/readme") << QStringLiteral("readme")
                                 << QStringLiteral("/docs/readme");
     }
-    void pathParts()
-    {
+    void pathParts() {
         QFETCH(QString, path);
         QFETCH(QString, name);
         QFETCH(QString, withoutExtension);
@@ -36,29 +36,27 @@ private slots:
         QCOMPARE(PathWithoutExtension(path), withoutExtension);
     }
 
-    void fixPathSlashes_data()
-    {
+    void fixPathSlashes_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QChar>("separator");
         QTest::addColumn<int>("leadingRun");
         QTest::addColumn<QString>("expected");
         const QChar back = QLatin1Char('\\');
         const QChar slash = QLatin1Char('/');
-        QTest::newRow("windows root join") << QStringLiteral("C:\\\\a.pdf") << back << 2
-                                           << QStringLiteral("C:\\a.pdf");
+        QTest::newRow("windows root join")
+            << QStringLiteral("C:\\\\a.pdf") << back << 2 << QStringLiteral("C:\\a.pdf");
         QTest::newRow("network path kept") << QStringLiteral("\\\\srv\\share\\\\a.pdf") << back << 2
                                            << QStringLiteral("\\\\srv\\share\\a.pdf");
-        QTest::newRow("three become two") << QStringLiteral("C:\\a\\\\\\b") << back << 2
-                                          << QStringLiteral("C:\\a\\\\b");
-        QTest::newRow("single leading becomes two") << QStringLiteral("\\a") << back << 2
-                                                    << QStringLiteral("\\\\a");
-        QTest::newRow("posix root join") << QStringLiteral("//a.pdf") << slash << 1
-                                         << QStringLiteral("/a.pdf");
-        QTest::newRow("posix folder join") << QStringLiteral("/home/u//a.pdf") << slash << 1
-                                           << QStringLiteral("/home/u/a.pdf");
+        QTest::newRow("three become two")
+            << QStringLiteral("C:\\a\\\\\\b") << back << 2 << QStringLiteral("C:\\a\\\\b");
+        QTest::newRow("single leading becomes two")
+            << QStringLiteral("\\a") << back << 2 << QStringLiteral("\\\\a");
+        QTest::newRow("posix root join")
+            << QStringLiteral("//a.pdf") << slash << 1 << QStringLiteral("/a.pdf");
+        QTest::newRow("posix folder join")
+            << QStringLiteral("/home/u//a.pdf") << slash << 1 << QStringLiteral("/home/u/a.pdf");
     }
-    void fixPathSlashes()
-    {
+    void fixPathSlashes() {
         QFETCH(QString, path);
         QFETCH(QChar, separator);
         QFETCH(int, leadingRun);
@@ -66,8 +64,7 @@ private slots:
         QCOMPARE(FixPathSlashes(path, separator, leadingRun), expected);
     }
 
-    void sizesAndExistence()
-    {
+    void sizesAndExistence() {
         QTemporaryDir dir;
         const QString twelve = dir.filePath(QStringLiteral("twelve.txt"));
         const QString empty = dir.filePath(QStringLiteral("empty.txt"));
@@ -95,8 +92,7 @@ private slots:
         DeleteFileQuiet(twelve); // a missing file is no error
     }
 
-    void namesThatAreNotUtf8KeepTheirBytes()
-    {
+    void namesThatAreNotUtf8KeepTheirBytes() {
         QTemporaryDir dir;
         const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xe9 \xff.pdf";
         const int fd = ::open(native.constData(), O_CREAT | O_WRONLY, 0600);
@@ -116,8 +112,7 @@ private slots:
         QVERIFY(isPlainPath(plain));
     }
 
-    void hiddenNamesHaveTheHiddenBit()
-    {
+    void hiddenNamesHaveTheHiddenBit() {
         QTemporaryDir dir;
         const QString hidden = dir.filePath(QStringLiteral(".secret.pdf"));
         QFile file(hidden);

@@ -9,15 +9,13 @@
 class TestProcessRunner : public QObject {
     Q_OBJECT
 private slots:
-    void missingProgramReturnsAtOnce()
-    {
+    void missingProgramReturnsAtOnce() {
         const ProcessOutcome outcome =
             RunCommandWait(QStringLiteral("/nonexistent/pdftotext"), {QStringLiteral("x")});
         QCOMPARE(outcome.status, ProcessOutcome::Status::FailedToStart);
     }
 
-    void argumentsReachTheChildUntouched()
-    {
+    void argumentsReachTheChildUntouched() {
         // No shell: quotes, spaces and a leading dash stay one argument each.
         const QStringList arguments{QStringLiteral("-n"), QStringLiteral("a \"b\" $HOME; c")};
         const ProcessOutcome outcome = RunCommandWait(QStringLiteral("echo"), arguments);
@@ -25,15 +23,13 @@ private slots:
         QCOMPARE(outcome.standardOutput, QByteArray("a \"b\" $HOME; c"));
     }
 
-    void standardInputIsPassed()
-    {
+    void standardInputIsPassed() {
         const ProcessOutcome outcome =
             RunCommandWait(QStringLiteral("cat"), {}, QByteArray("secret\n"));
         QCOMPARE(outcome.standardOutput, QByteArray("secret\n"));
     }
 
-    void crashIsReportedAsCrash()
-    {
+    void crashIsReportedAsCrash() {
         qputenv("FAKETOOL_MODE", "crash");
         const ProcessOutcome outcome = RunCommandWait(fakeToolPath(), {});
         qunsetenv("FAKETOOL_MODE");
@@ -42,8 +38,7 @@ private slots:
                  QStringLiteral("pdftotext crashed"));
     }
 
-    void cancellingKillsAHangingChild()
-    {
+    void cancellingKillsAHangingChild() {
         qputenv("FAKETOOL_MODE", "hang");
         CancelToken cancel;
         bool ticked = false;
@@ -59,12 +54,12 @@ private slots:
         QVERIFY(timer.elapsed() < 60000);
     }
 
-    void cancellingFromAnotherThread()
-    {
+    void cancellingFromAnotherThread() {
         qputenv("FAKETOOL_MODE", "hang");
         CancelToken cancel;
         ProcessOutcome outcome;
-        QThread *worker = QThread::create([&] { outcome = RunCommandWait(fakeToolPath(), {}, {}, &cancel); });
+        QThread *worker =
+            QThread::create([&] { outcome = RunCommandWait(fakeToolPath(), {}, {}, &cancel); });
         worker->start();
         QTest::qWait(200);
         cancel.cancel();

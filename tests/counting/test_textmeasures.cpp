@@ -13,8 +13,7 @@ Q_DECLARE_METATYPE(TextMeasures)
 class TestTextMeasures : public QObject {
     Q_OBJECT
 private slots:
-    void normalizeSpaces_data()
-    {
+    void normalizeSpaces_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("doubled") << QByteArray("Hello  world") << QByteArray("Hello world");
@@ -23,15 +22,13 @@ private slots:
         QTest::newRow("only blanks") << QByteArray(" \t\r ") << QByteArray();
         QTest::newRow("others kept") << QByteArray("\f\v\xa0x") << QByteArray("\f\v\xa0x");
     }
-    void normalizeSpaces()
-    {
+    void normalizeSpaces() {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, expected);
         QCOMPARE(NormalizeSpaces(text), expected);
     }
 
-    void measures_data()
-    {
+    void measures_data() {
         QTest::addColumn<Lines>("lines");
         QTest::addColumn<TextMeasures>("expected");
         // words, characters, characters with spaces, paragraphs, lines
@@ -46,15 +43,13 @@ private slots:
             << Lines{"well-known,", "a - b", "a\tb"} << TextMeasures{6, 16, 19, 0, 3};
         QTest::newRow("empty text") << Lines{} << TextMeasures{};
     }
-    void measures()
-    {
+    void measures() {
         QFETCH(Lines, lines);
         QFETCH(TextMeasures, expected);
         QCOMPARE(MeasureText(lines), expected);
     }
 
-    void noText_data()
-    {
+    void noText_data() {
         QTest::addColumn<Lines>("lines");
         QTest::addColumn<bool>("noText");
         QTest::newRow("three scanned pages") << Lines{"\f\f\f"} << true;
@@ -63,11 +58,11 @@ private slots:
         QTest::newRow("six across lines") << Lines{"\fabc", "def"} << false;
         QTest::newRow("five printable only") << Lines{"abcde"} << false;
         QTest::newRow("empty") << Lines{} << false;
-        QTest::newRow("latin-1 letters are printable") << Lines{"\xe9\xe8\xe0\xf6\xfc\xdf\f"} << false;
+        QTest::newRow("latin-1 letters are printable")
+            << Lines{"\xe9\xe8\xe0\xf6\xfc\xdf\f"} << false;
         QTest::newRow("127 to 159 are not") << Lines{"ab\x80\x9f"} << true;
     }
-    void noText()
-    {
+    void noText() {
         QFETCH(Lines, lines);
         QFETCH(bool, noText);
         NoTextDetector detector;
@@ -76,19 +71,18 @@ private slots:
         QCOMPARE(detector.noText(), noText);
     }
 
-    void lineReader_data()
-    {
+    void lineReader_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Lines>("lines");
-        QTest::newRow("CR LF ends") << QByteArray("One\r\n\fTwo\r\n\f") << Lines{"One", "\fTwo", "\f"};
+        QTest::newRow("CR LF ends")
+            << QByteArray("One\r\n\fTwo\r\n\f") << Lines{"One", "\fTwo", "\f"};
         QTest::newRow("final line end adds nothing") << QByteArray("a\r\n") << Lines{"a"};
         QTest::newRow("bare LF") << QByteArray("a\nb") << Lines{"a", "b"};
         QTest::newRow("lone CR stays") << QByteArray("a\rb\r\n") << Lines{"a\rb"};
         QTest::newRow("blank lines") << QByteArray("\r\n\r\nx") << Lines{"", "", "x"};
         QTest::newRow("zero bytes") << QByteArray() << Lines{};
     }
-    void lineReader()
-    {
+    void lineReader() {
         QFETCH(QByteArray, bytes);
         QFETCH(Lines, lines);
         QTemporaryDir dir;
@@ -101,8 +95,7 @@ private slots:
         QVERIFY(failures.reports().isEmpty());
     }
 
-    void unreadableFileIsReportedOnce()
-    {
+    void unreadableFileIsReportedOnce() {
         CollectingFailureSink failures;
         QVERIFY(ReadFileToStringFSOLine(QStringLiteral("/nonexistent/x.txt"), failures).isEmpty());
         QCOMPARE(failures.reports().size(), 1);

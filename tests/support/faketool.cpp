@@ -5,8 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-int main()
-{
+int main() {
     const char *mode = std::getenv("FAKETOOL_MODE");
     if (mode && std::strcmp(mode, "crash") == 0)
         std::raise(SIGSEGV);

@@ -5,13 +5,14 @@
 #include <QTest>
 
 namespace {
-QString generator() { return QStringLiteral(TALLYWICK_SOURCE_DIR "/fixtures/makepdf.py"); }
+QString generator() {
+    return QStringLiteral(TALLYWICK_SOURCE_DIR "/fixtures/makepdf.py");
+}
 } // namespace
 
 Fixtures::Fixtures() = default;
 
-void Fixtures::run(const QString &program, const QStringList &arguments)
-{
+void Fixtures::run(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
@@ -23,8 +24,7 @@ void Fixtures::run(const QString &program, const QStringList &arguments)
     }
 }
 
-QString Fixtures::text(const QString &name, const QStringList &pages)
-{
+QString Fixtures::text(const QString &name, const QStringList &pages) {
     QStringList arguments{generator(), QStringLiteral("text"), path(name)};
     for (const QString &page : pages)
         arguments << QStringLiteral("--page") << page;
@@ -32,46 +32,39 @@ QString Fixtures::text(const QString &name, const QStringList &pages)
     return path(name);
 }
 
-QString Fixtures::image(const QString &name, int pages)
-{
+QString Fixtures::image(const QString &name, int pages) {
     run(QStringLiteral("python3"), {generator(), QStringLiteral("image"), path(name),
                                     QStringLiteral("--pages"), QString::number(pages)});
     return path(name);
 }
 
-QString Fixtures::made(const QString &kind, const QString &name)
-{
+QString Fixtures::made(const QString &kind, const QString &name) {
     run(QStringLiteral("python3"), {generator(), kind, path(name)});
     return path(name);
 }
 
-QString Fixtures::outline(const QString &name, int pages)
-{
+QString Fixtures::outline(const QString &name, int pages) {
     run(QStringLiteral("python3"), {generator(), QStringLiteral("outline"), path(name),
                                     QStringLiteral("--pages"), QString::number(pages)});
     return path(name);
 }
 
-QString Fixtures::objectStreams(const QString &source, const QString &name)
-{
+QString Fixtures::objectStreams(const QString &source, const QString &name) {
     run(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"), source, path(name)});
     return path(name);
 }
 
-QString Fixtures::encrypted(const QString &source, const QString &name,
-                            const QString &userPassword, const QString &ownerPassword)
-{
-    run(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), userPassword, ownerPassword,
-                                 QStringLiteral("128"), QStringLiteral("--use-aes=y"),
-                                 QStringLiteral("--"), source, path(name)});
+QString Fixtures::encrypted(const QString &source, const QString &name, const QString &userPassword,
+                            const QString &ownerPassword) {
+    run(QStringLiteral("qpdf"),
+        {QStringLiteral("--encrypt"), userPassword, ownerPassword, QStringLiteral("128"),
+         QStringLiteral("--use-aes=y"), QStringLiteral("--"), source, path(name)});
     return path(name);
 }
 
-QString Fixtures::raw(const QString &name, const QByteArray &bytes)
-{
+QString Fixtures::raw(const QString &name, const QByteArray &bytes) {
     QFile file(path(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         QTest::qFail("cannot write fixture", __FILE__, __LINE__);
     return path(name);
 }
-

@@ -37,5 +37,7 @@ private:
 
 // The tool that misbehaves as FAKETOOL_MODE says: "crash", "hang", or exit 1.
 #ifdef TALLYWICK_FAKE_TOOLS_DIR
-inline QString fakeToolPath() { return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool"); }
+inline QString fakeToolPath() {
+    return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool");
+}
 #endif

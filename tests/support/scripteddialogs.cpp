@@ -1,7 +1,6 @@
 #include "scripteddialogs.h"
 
-QStringList ScriptedDialogs::messages() const
-{
+QStringList ScriptedDialogs::messages() const {
     QStringList texts;
     for (const Shown &entry : shown) {
         if (entry.kind == QLatin1String("message"))
@@ -11,8 +10,7 @@ QStringList ScriptedDialogs::messages() const
 }
 
 Dialogs::Answer ScriptedDialogs::showMessage(const QString &text, const QString &caption,
-                                             Buttons buttons, Icon icon)
-{
+                                             Buttons buttons, Icon icon) {
     shown.append({QStringLiteral("message"), text, caption, buttons, icon, false, {}});
     if (buttons == Buttons::Ok)
         return Answer::Ok;
@@ -20,32 +18,38 @@ Dialogs::Answer ScriptedDialogs::showMessage(const QString &text, const QString 
 }
 
 std::optional<QString> ScriptedDialogs::askText(const QString &prompt, const QString &title,
-                                                bool masked)
-{
+                                                bool masked) {
     shown.append({QStringLiteral("input"), prompt, title, Buttons::Ok, Icon::None, masked, {}});
     return inputs.isEmpty() ? std::nullopt : inputs.dequeue();
 }
 
-QStringList ScriptedDialogs::chooseOpenFiles(const QString &title, const QString &filter)
-{
+QStringList ScriptedDialogs::chooseOpenFiles(const QString &title, const QString &filter) {
     shown.append({QStringLiteral("open"), title, {}, Buttons::Ok, Icon::None, false, filter});
     return openChoices.isEmpty() ? QStringList() : openChoices.dequeue();
 }
 
-QString ScriptedDialogs::chooseSaveFile(const QString &title, const QStringList &filters)
-{
-    shown.append({QStringLiteral("save"), title, {}, Buttons::Ok, Icon::None, false,
+QString ScriptedDialogs::chooseSaveFile(const QString &title, const QStringList &filters) {
+    shown.append({QStringLiteral("save"),
+                  title,
+                  {},
+                  Buttons::Ok,
+                  Icon::None,
+                  false,
                   filters.join(QStringLiteral(";;"))});
     return saveChoices.isEmpty() ? QString() : saveChoices.dequeue();
 }
 
-QString ScriptedDialogs::chooseFolder(const QString &prompt, const QString &startFolder)
-{
-    shown.append({QStringLiteral("folder"), prompt, {}, Buttons::Ok, Icon::None, false, startFolder});
+QString ScriptedDialogs::chooseFolder(const QString &prompt, const QString &startFolder) {
+    shown.append(
+        {QStringLiteral("folder"), prompt, {}, Buttons::Ok, Icon::None, false, startFolder});
     return folderChoices.isEmpty() ? QString() : folderChoices.dequeue();
 }
 
-void ScriptedDialogs::openFolder(const QString &path)
-{
+void ScriptedDialogs::openFolder(const QString &path) {
     shown.append({QStringLiteral("openFolder"), path, {}, Buttons::Ok, Icon::None, false, {}});
+}
+
+bool ScriptedDialogs::openFile(const QString &path) {
+    shown.append({QStringLiteral("openFile"), path, {}, Buttons::Ok, Icon::None, false, {}});
+    return openFileSucceeds;
 }

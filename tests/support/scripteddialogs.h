@@ -13,7 +13,8 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "open", "save", "folder", "openFolder"
+        QString kind; // "message", "input", "open", "save", "folder", "openFolder",
+                      // "openFile"
         QString text; // message text, input prompt, dialog title, or the folder path
         QString caption;
         Buttons buttons = Buttons::Ok;
@@ -23,11 +24,12 @@ public:
     };
 
     QList<Shown> shown;
-    QQueue<Answer> answers;            // for Yes/No message boxes
+    QQueue<Answer> answers;                // for Yes/No message boxes
     QQueue<std::optional<QString>> inputs; // for input boxes
-    QQueue<QStringList> openChoices;   // for open-file dialogs
-    QQueue<QString> saveChoices;       // for save-file dialogs
-    QQueue<QString> folderChoices;     // for folder browsers
+    QQueue<QStringList> openChoices;       // for open-file dialogs
+    QQueue<QString> saveChoices;           // for save-file dialogs
+    QQueue<QString> folderChoices;         // for folder browsers
+    bool openFileSucceeds = true;          // what openFile() answers
 
     // The texts of the message boxes shown so far, in order.
     QStringList messages() const;
@@ -41,4 +43,5 @@ public:
     QString chooseSaveFile(const QString &title, const QStringList &filters) override;
     QString chooseFolder(const QString &prompt, const QString &startFolder) override;
     void openFolder(const QString &path) override;
+    bool openFile(const QString &path) override;
 };
