@@ -38,4 +38,12 @@ public:
 
     // Shows a folder in the desktop's file manager; does not wait.
     virtual void openFolder(const QString &path) = 0;
+
+    // Opens a file in the application the desktop has for its type; does not
+    // wait. False when nothing could be started to open it. The default hands
+    // the path to openFolder(), whose desktop opener takes files alike.
+    virtual bool openFile(const QString &path) {
+        openFolder(path);
+        return true;
+    }
 };

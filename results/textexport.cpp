@@ -1,0 +1,58 @@
+#include "results/textexport.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+QByteArray resultsTextLine(const QStringList &row) {
+    return row.value(0).toUtf8() + QByteArrayLiteral("\r\n");
+}
+
+QByteArray resultsTextBytes(const TableSnapshot &table) {
+    QByteArray bytes;
+    for (const QStringList &row : table.rows)
+        bytes += resultsTextLine(row);
+    return bytes;
+}
+
+ResultsTextFile::ResultsTextFile(const QString &path)
+    : m_path(path), m_file(std::make_unique<QSaveFile>(path)) {}
+
+// An unfinished QSaveFile removes its temporary file and leaves the target.
+ResultsTextFile::~ResultsTextFile() = default;
+
+bool ResultsTextFile::isWritable() const {
+    return !m_failed && m_file->isOpen();
+}
+
+std::optional<QString> ResultsTextFile::failure(const QString &what) {
+    m_failed = true;
+    const QString description =
+        what + QDir::toNativeSeparators(m_path) + QStringLiteral(": ") + m_file->errorString();
+    m_file->cancelWriting();
+    return description;
+}
+
+std::optional<QString> ResultsTextFile::open() {
+    if (m_failed || m_file->isOpen())
+        return std::nullopt;
+    if (!m_file->open(QIODevice::WriteOnly))
+        return failure(QStringLiteral("Cannot create "));
+    return std::nullopt;
+}
+
+std::optional<QString> ResultsTextFile::writeRow(const QStringList &row) {
+    if (!isWritable())
+        return std::nullopt;
+    const QByteArray line = resultsTextLine(row);
+    if (m_file->write(line) != line.size())
+        return failure(QStringLiteral("Cannot write to "));
+    return std::nullopt;
+}
+
+std::optional<QString> ResultsTextFile::commit() {
+    if (!isWritable())
+        return std::nullopt;
+    if (!m_file->commit())
+        return failure(QStringLiteral("Cannot save "));
+    return std::nullopt;
+}
