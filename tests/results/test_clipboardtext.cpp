@@ -54,4 +54,4 @@ void TestClipboardText::text() {
 }
 
 QTEST_GUILESS_MAIN(TestClipboardText)
-#include "tst_clipboardtext.moc"
+#include "test_clipboardtext.moc"
