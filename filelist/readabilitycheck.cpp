@@ -1,6 +1,7 @@
 #include "filelist/readabilitycheck.h"
 
 #include "counting/filehelpers.h"
+#include "counting/processrunner.h"
 #include "counting/textextraction.h"
 #include "filelist/readabilitycache.h"
 #include "shell/failurereport.h"
@@ -47,9 +48,9 @@ ReadabilityVerdict examineReadability(const ReadabilityContext &context, const Q
     return verdict;
 }
 
-QStringList findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
-                                const ReadabilityContext &context,
-                                const ReadabilityProgress &progress) {
+ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
+                                        const ReadabilityContext &context,
+                                        const ReadabilityProgress &progress) {
     const int total = static_cast<int>(paths.size());
     QList<std::optional<bool>> readable(total);
     QHash<QString, FileStamp> stampBefore;
@@ -72,7 +73,7 @@ QStringList findUnreadableFiles(const QStringList &paths, ReadabilityCache &cach
     if (progress && done > 0)
         progress(done, total, QString());
     if (toExtract.isEmpty())
-        return unreadableOf(paths, readable);
+        return {unreadableOf(paths, readable), false};
 
     QEventLoop loop;
     qsizetype remaining = toExtract.size();
@@ -95,22 +96,28 @@ QStringList findUnreadableFiles(const QStringList &paths, ReadabilityCache &cach
     };
 
     QObject receiver; // delivers each verdict on this thread
+    CancelToken cancel;
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, context.jobs));
     for (const QString &path : std::as_const(toExtract)) {
-        pool.start([&context, &receiver, &settle, path] {
-            const ReadabilityVerdict verdict = examineReadability(context, path);
+        pool.start([&context, &receiver, &settle, &cancel, path] {
+            const ReadabilityVerdict verdict = examineReadability(context, path, &cancel);
             QMetaObject::invokeMethod(
                 &receiver, [&settle, path, verdict] { settle(path, verdict); },
                 Qt::QueuedConnection);
         });
     }
     loop.exec();
-    // The loop ends early when the application is quitting; the verdicts
-    // still on their way are delivered here.
+    // The loop ends early only when the application is quitting: what has
+    // not started is dropped and what runs is stopped.
+    const bool interrupted = remaining > 0;
+    if (interrupted) {
+        pool.clear();
+        cancel.cancel();
+    }
     pool.waitForDone();
     QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
-    return unreadableOf(paths, readable);
+    return {unreadableOf(paths, readable), interrupted};
 }
 
 QString unreadableFilesMessage(const QStringList &unreadable) {

@@ -36,15 +36,21 @@ ReadabilityVerdict examineReadability(const ReadabilityContext &context, const Q
 // judged, the last one being `path`.
 using ReadabilityProgress = std::function<void(int done, int total, const QString &path)>;
 
+struct ReadabilityFindings {
+    QStringList unreadable; // in input order, a path once for each place it stands in
+    // The application began to quit during the check: the extractions still
+    // waiting were dropped and `unreadable` is incomplete.
+    bool interrupted = false;
+};
+
 // Judges every path, in order. A path whose file is unchanged since the cache
 // last saw it keeps its verdict; every other distinct path is extracted once,
 // several at a time on worker threads, and its verdict is kept when the file
 // did not change meanwhile. The calling thread's event loop keeps running
-// while the extractions run. Returns the unreadable paths in input order, a
-// path once for each place it stands in.
-QStringList findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
-                                const ReadabilityContext &context,
-                                const ReadabilityProgress &progress = {});
+// while the extractions run.
+ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
+                                        const ReadabilityContext &context,
+                                        const ReadabilityProgress &progress = {});
 
 // The message that names the unreadable files, each path on a line of its
 // own; empty when there are none.

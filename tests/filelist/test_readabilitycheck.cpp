@@ -6,8 +6,10 @@
 #include "shell/tooldeployment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 class TestReadabilityCheck : public QObject {
     Q_OBJECT
@@ -19,6 +21,13 @@ private:
 
     ReadabilityContext context(const QString &extractor) const {
         return {extractor, m_scratch.path(), 2};
+    }
+    static QStringList unreadable(const QStringList &paths, ReadabilityCache &cache,
+                                  const ReadabilityContext &context) {
+        const ReadabilityFindings findings = findUnreadableFiles(paths, cache, context);
+        if (findings.interrupted)
+            qFatal("the check was interrupted");
+        return findings.unreadable;
     }
     QString pdftotext() const { return locateTools().pdftotext; }
     QString copy(const QString &source, const QString &relative) {
@@ -50,12 +59,13 @@ private slots:
         const QStringList rows{sameNameImage, m_readable, tiny,    sameNameText,
                                notPdf,        missing,    m_image, sameNameImage};
         QList<int> progress;
-        const QStringList unreadable = findUnreadableFiles(
+        const ReadabilityFindings found = findUnreadableFiles(
             rows, cache, context(pdftotext()), [&](int done, int total, const QString &) {
                 QCOMPARE(total, rows.size());
                 progress << done;
             });
-        QCOMPARE(unreadable,
+        QVERIFY(!found.interrupted);
+        QCOMPARE(found.unreadable,
                  (QStringList{sameNameImage, tiny, notPdf, missing, m_image, sameNameImage}));
         QCOMPARE(progress.last(), rows.size());
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
@@ -69,9 +79,8 @@ private slots:
         const QString rewritten = copy(m_readable, QStringLiteral("rewritten.pdf"));
         const QString touched = copy(m_readable, QStringLiteral("touched.pdf"));
         ReadabilityCache cache;
-        QCOMPARE(
-            findUnreadableFiles({kept, keptImage, rewritten, touched}, cache, context(pdftotext())),
-            QStringList{keptImage});
+        QCOMPARE(unreadable({kept, keptImage, rewritten, touched}, cache, context(pdftotext())),
+                 QStringList{keptImage});
 
         copy(m_image, QStringLiteral("rewritten.pdf"));
         QFile file(touched);
@@ -83,8 +92,7 @@ private slots:
         // An extractor that never writes anything: only files that are
         // examined again can turn unreadable.
         qputenv("FAKETOOL_MODE", "fail");
-        QCOMPARE(findUnreadableFiles({kept, keptImage, rewritten, touched}, cache,
-                                     context(fakeToolPath())),
+        QCOMPARE(unreadable({kept, keptImage, rewritten, touched}, cache, context(fakeToolPath())),
                  (QStringList{keptImage, rewritten, touched}));
     }
 
@@ -92,10 +100,10 @@ private slots:
         const QString path = copy(m_readable, QStringLiteral("crashed.pdf"));
         ReadabilityCache cache;
         qputenv("FAKETOOL_MODE", "crash");
-        QCOMPARE(findUnreadableFiles({path}, cache, context(fakeToolPath())), QStringList{path});
-        QCOMPARE(findUnreadableFiles({path}, cache, context(QStringLiteral("/nonexistent/tool"))),
+        QCOMPARE(unreadable({path}, cache, context(fakeToolPath())), QStringList{path});
+        QCOMPARE(unreadable({path}, cache, context(QStringLiteral("/nonexistent/tool"))),
                  QStringList{path});
-        QCOMPARE(findUnreadableFiles({path}, cache, context(pdftotext())), QStringList());
+        QCOMPARE(unreadable({path}, cache, context(pdftotext())), QStringList());
     }
 
     void stampFollowsTheFile() {
@@ -120,6 +128,22 @@ private slots:
         QVERIFY(!FileStamp::of(path).valid);
         cache.remember(path, FileStamp::of(path), false);
         QCOMPARE(cache.verdict(path, FileStamp::of(path)), std::nullopt);
+    }
+
+    // Last, because quitting leaves the thread's later event loops ending at once.
+    void quittingStopsTheExtractions() {
+        const QString path = copy(m_readable, QStringLiteral("hanging.pdf"));
+        ReadabilityCache cache;
+        qputenv("FAKETOOL_MODE", "hang");
+        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        QElapsedTimer clock;
+        clock.start();
+        const ReadabilityFindings found =
+            findUnreadableFiles({path, path + QStringLiteral("2"), path + QStringLiteral("3")},
+                                cache, context(fakeToolPath()));
+        QVERIFY(found.interrupted);
+        QVERIFY(clock.elapsed() < 20000);
+        QCOMPARE(cache.size(), 0);
     }
 };
 
