@@ -32,10 +32,10 @@ bool IsExcelInstalled(Form1 &form) {
 }
 } // namespace
 
-// Save Results As Text File. The file is written beside the chosen name and
-// put in its place only when complete, so a failed save never costs the user
-// the file that was there; and a file that cannot be created is reported once,
-// not once more for every row.
+// Save Results As Text File. The new file takes the chosen name only once it
+// is complete, so a failed save never costs the user the file that was there;
+// and a file that cannot be created is reported once, not once more for every
+// row.
 void Form1::PushButton6_Click() {
     GuardedProcedure run(Location::saveText(), errorReport());
     // Steps 100 to 104 set the dialog's options; the seam's save dialog has
