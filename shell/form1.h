@@ -6,7 +6,9 @@
 #include "shell/failurereport.h"
 #include "shell/tooldeployment.h"
 
+#include <QCursor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -15,9 +17,13 @@ class Dialogs;
 class ListView;
 class PrivateFolder;
 class QCheckBox;
+class QCloseEvent;
+class QEvent;
 class QGroupBox;
+class QMouseEvent;
 class QPushButton;
 class ReadabilityCache;
+class RunStatus;
 
 // The main window. It owns the input list (ListView1), the results list
 // (ListView2), the check boxes and the command buttons, and runs each
@@ -82,12 +88,22 @@ public:
     QGroupBox *Frame2 = nullptr;
 
     // --- Commands: window, start-up, counting, results, help (shell/form1.cpp) ---
+    // The start-up sequence. The owner runs it once, before the window is
+    // first shown.
     void Form_Load();
     void PushButton7_Click(); // Start Counting
     void PushButton9_Click(); // clear the results list
     void ListView2_DblClick();
     void PushButton5_Click(); // Help
     bool isCounting() const { return m_isCounting; }
+    // Ends the counting run under way once the files being counted are done
+    // (Esc and the stop control of the progress bar); the rows so far stay.
+    void stopCounting();
+
+    // The application title derived from a product name: cut before the last
+    // space until at most 40 characters remain, at least once; a name without
+    // a space stays whole.
+    static QString applicationTitleFor(const QString &productName);
 
     // --- Commands: the input list (filelist/form1filelist.cpp) ---
     void PushButton1_Click();  // Add PDF File(s)
@@ -105,7 +121,24 @@ public:
     void PushButton2_Click(); // Save Results As Excel File
     void PushButton8_Click(); // Copy Results To Clipboard
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    struct CountingRun;
+
+    void createControls();
+    void connectControls();
+    void applyHandRule();
+    void applyDefaultRule();
+    void ResetResultsTable(GuardedProcedure &run, bool &countPages);
+    void AddResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts);
+    void countFiles(CountingRun &state, const QStringList &paths, const QString &password,
+                    int firstIndex, int jobs);
+    void takeResult(CountingRun &state, const FileResult &result);
+
     Dialogs &m_dialogs;
     QString m_applicationFolder;
     QString m_applicationTitle;
@@ -114,4 +147,8 @@ private:
     std::unique_ptr<FailureSink> m_errorReport;
     std::unique_ptr<ReadabilityCache> m_readabilityCache; // owned by the input-list commands
     bool m_isCounting = false;
+    QStringList m_measureList;    // the measure titles of the results columns, in order
+    QCursor m_customPointer;      // the hand cursor, or the arrow without one
+    CountingRun *m_run = nullptr; // the counting run under way
+    RunStatus *m_runStatus = nullptr;
 };

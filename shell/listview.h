@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -13,20 +14,31 @@ public:
 
     void removeAllColumns();
     void addColumn(const QString &title, int widthTwips = 0); // 0: the list's default width
+    void setColumnWidthTwips(int column, int widthTwips);     // throws StepFailure beyond the count
     int columnCount() const;
     QString columnTitle(int column) const; // throws StepFailure beyond the count
 
     int addRow(const QString &text); // returns the new row's position
     int rowCount() const;
-    QString rowText(int row) const;                  // throws StepFailure beyond the count
-    QString subItem(int row, int index) const;       // index 1 is the second column
-    void setSubItem(int row, int index, const QString &text);
-    void removeRow(int row);
+    QString rowText(int row) const;            // throws StepFailure beyond the count
+    QString subItem(int row, int index) const; // index 1 is the second column; throws beyond
+    void setSubItem(int row, int index, const QString &text); // throws beyond the counts
+    void removeRow(int row);                                  // throws beyond the count
     void removeAllRows();
     QStringList rowTexts() const;
 
     // The selected row's position, or 0 when none is selected.
     int selectedRow() const;
+
+    // Whether drops of files are taken. Only a list of URIs (text/uri-list)
+    // naming at least one local file is accepted; other data is refused on
+    // drag-over.
+    void setAcceptsFileDrops(bool accept);
+
+    // The local paths named by a text/uri-list, in order. Names that are not
+    // valid UTF-8 keep their bytes (see fromNativePath); URIs of other hosts
+    // and schemes are left out.
+    static QStringList localPathsFromUriList(const QByteArray &uriList);
 
 signals:
     void doubleClicked();
@@ -42,4 +54,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QTreeWidgetItem *rowItem(int row) const; // throws StepFailure beyond the count
+    QStringList droppedPaths(const QMimeData *mime) const;
+
+    QStringList m_titles;
+    bool m_acceptsFileDrops = false;
 };

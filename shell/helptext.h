@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// What "Help" tells the user: four paragraphs, the two headings and their
+// sentences, separated by CR CR.
+QString helpText();
