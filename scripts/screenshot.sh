@@ -17,7 +17,8 @@ XDG_CONFIG_HOME="$config" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     program=$1 output=$2
     "$program" &
     pid=$!
-    trap "kill $pid 2>/dev/null || true" EXIT
+    # A termination signal closes the window as the user would.
+    trap "kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true" EXIT
     window=""
     for _ in $(seq 1 100); do
         # The top-level window of class tallywick, not the hidden helper windows.
