@@ -24,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QThread>
 #include <QToolButton>
@@ -51,8 +50,9 @@ QString typeMismatch(const QString &key, const QString &text) {
         .arg(key, text);
 }
 
-// A Windows cursor file: an icon directory whose entries carry the hot spot
-// where an icon's carry planes and bit count.
+// A Windows cursor file is laid out as an icon file, except that each entry
+// of its directory holds the hot spot where an icon's holds planes and bit
+// count.
 QCursor loadCursorFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
