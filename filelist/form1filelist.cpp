@@ -132,8 +132,12 @@ void Form1::CheckByCodeNotPreviewTextbox() {
                                              "checked"));
         const ReadabilityContext context{m_tools.pdftotext, m_privateFolder->path(),
                                          qMax(1, QThread::idealThreadCount())};
-        findings = findUnreadableFiles(rows, *m_readabilityCache, context);
+        findings = findUnreadableFiles(
+            rows, *m_readabilityCache, context, [this](int done, int total, const QString &path) {
+                showProgress(QStringLiteral("Checking"), done, total, path);
+            });
     });
+    hideProgress();
     run.step(106, [&] { setDefaultPointer(); });
     if (findings.interrupted)
         return;

@@ -104,10 +104,13 @@ public:
         hide();
     }
 
-    void showProgress(int number, int total, const QString &name) {
+    // `activity` is "Counting" or "Checking"; only a counting run can be stopped.
+    void showProgress(const QString &activity, int number, int total, const QString &name,
+                      bool stoppable) {
         if (m_stopping)
             return;
-        m_full = QStringLiteral("Counting %1 of %2: %3").arg(number).arg(total).arg(name);
+        m_stop->setVisible(stoppable);
+        m_full = QStringLiteral("%1 %2 of %3: %4").arg(activity).arg(number).arg(total).arg(name);
         present();
     }
 
@@ -631,7 +634,7 @@ void Form1::PushButton7_Click() {
             break;
         }
         QString password;
-        m_runStatus->showProgress(j + 1, state.total, FileNamePart(paths.at(j)));
+        showProgress(QStringLiteral("Counting"), j + 1, state.total, paths.at(j));
         run.step(166, [&] {
             password = m_dialogs
                            .askText(QStringLiteral("Enter password for file (") + paths.at(j) +
@@ -645,7 +648,7 @@ void Form1::PushButton7_Click() {
         countFiles(state, {paths.at(j)}, password, j, 1);
     }
 
-    m_runStatus->finish();
+    hideProgress();
     m_run = nullptr;
     run.step(320, [&] { setDefaultPointer(); });
     if (state.abandoned) {
@@ -674,7 +677,7 @@ void Form1::countFiles(CountingRun &state, const QStringList &paths, const QStri
     CountingJob job(CountingContext{m_tools, m_privateFolder->path(), state.countPages}, requests,
                     jobs);
     connect(&job, &CountingJob::fileStarted, this, [&](int index, const QString &path) {
-        m_runStatus->showProgress(firstIndex + index + 1, state.total, FileNamePart(path));
+        showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });
     connect(&job, &CountingJob::fileCounted, this, [&](int, const FileResult &result) {
         state.delivered.append(result);
@@ -730,4 +733,13 @@ void Form1::takeResult(CountingRun &state, const FileResult &result) {
     AddResultRow(run, result.path, result.counts);
     ++state.counted;
     setBusyPointer();
+}
+
+void Form1::showProgress(const QString &activity, int number, int total, const QString &path) {
+    m_runStatus->showProgress(activity, number, total, FileNamePart(path),
+                              activity == QLatin1String("Counting"));
+}
+
+void Form1::hideProgress() {
+    m_runStatus->finish();
 }

@@ -61,6 +61,11 @@ public:
     // A plain message box captioned with the application title.
     Dialogs::Answer message(const QString &text, bool yesNo = false); // defined in form1.cpp
 
+    // Shows where a long command is ("Counting 3 of 40: a.pdf") in a strip
+    // over the foot of the input list, so that no control moves.
+    void showProgress(const QString &activity, int number, int total, const QString &path);
+    void hideProgress();
+
     // What the exports read of the results table.
     TableSnapshot resultsSnapshot() const;
 
