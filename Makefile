@@ -34,6 +34,7 @@ test: build
 
 bench: build
 	python3 bench/bench.py --build $(BUILD)
+	QT_QPA_PLATFORM=offscreen $(BUILD)/addbench
 
 clean:
 	rm -rf $(BUILD)
