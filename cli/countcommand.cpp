@@ -2,32 +2,13 @@
 
 #include "counting/filehelpers.h"
 #include "filelist/folderwalk.h"
-#include "results/csvexport.h"
 #include "results/xlsxspreadsheet.h"
 #include "shell/privatefolder.h"
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QSaveFile>
-
-namespace {
-// The rows as the exports read them: the shown name, then each selected
-// measure as decimal text.
-TableSnapshot resultsTable(const QList<Measure> &measures, const QList<ReportRow> &rows)
-{
-    TableSnapshot table;
-    table.columnTitles << QStringLiteral("Filename");
-    for (const Measure measure : measures)
-        table.columnTitles << measureTitle(measure);
-    for (const ReportRow &row : rows) {
-        QStringList cells{row.shownName};
-        for (const Measure measure : measures)
-            cells << QString::number(measureValue(row.result.counts, measure));
-        table.rows << cells;
-    }
-    return table;
-}
-} // namespace
 
 CountCommand::CountCommand(CliOptions options, ToolSet tools, QString password, QIODevice &out,
                            QIODevice &err, bool showProgress)
@@ -114,19 +95,20 @@ ExitCode CountCommand::exec() {
         return ExitCode::Interrupted;
     }
 
-    const TableSnapshot table = resultsTable(m_options.measures, rows);
     if (m_options.outputWorkbook) {
+        const TableSnapshot table = toTableSnapshot(m_options.measures, rows);
         if (const std::optional<QString> failure = saveTableAsXlsx(table, m_options.outputPath)) {
             printError(*failure + QStringLiteral(". Choose another file or folder."));
             return ExitCode::UsageOrSetup;
         }
     } else {
         const ReportFormat format = m_options.outputFormat.value_or(m_options.format);
-        const QByteArray report = format == ReportFormat::Csv
-                                      ? csvBytes(table)
-                                      : formatReport(format, m_options.measures, rows);
+        const QByteArray report = formatReport(format, m_options.measures, rows);
         if (m_options.outputPath.isEmpty()) {
             m_out.write(report);
+            // The report goes out before the list of unread files on stderr.
+            if (auto *file = qobject_cast<QFileDevice *>(&m_out))
+                file->flush();
         } else {
             QSaveFile file(m_options.outputPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() ||

@@ -1,6 +1,7 @@
 #include "results/reportformat.h"
 
 #include "counting/filehelpers.h"
+#include "results/csvexport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,27 +73,19 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
     return text.toUtf8();
 }
 
-QByteArray formatDelimited(const QList<Measure> &measures, const QList<ReportRow> &rows, bool csv) {
-    const QString separator = csv ? QStringLiteral(",") : QStringLiteral("\t");
-    const QString lineEnd = csv ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    const auto field = [&](const QString &text) {
-        if (csv)
-            return csvField(text);
-        QString plain = text;
-        plain.replace(QLatin1Char('\t'), QLatin1Char(' '))
+QByteArray formatTsv(const TableSnapshot &table) {
+    // Tabs and line breaks inside a name would break the columns.
+    const auto field = [](QString text) {
+        return text.replace(QLatin1Char('\t'), QLatin1Char(' '))
             .replace(QLatin1Char('\r'), QLatin1Char(' '))
             .replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return plain;
     };
-    QStringList header{QStringLiteral("Filename")};
-    for (const Measure measure : measures)
-        header << field(measureTitle(measure));
-    QString text = header.join(separator) + lineEnd;
-    for (const ReportRow &row : rows) {
-        QStringList line{field(row.shownName)};
-        for (const Measure measure : measures)
-            line << QString::number(measureValue(row.result.counts, measure));
-        text += line.join(separator) + lineEnd;
+    QString text;
+    for (const QStringList &line : QList<QStringList>{table.columnTitles} + table.rows) {
+        QStringList fields;
+        for (const QString &cell : line)
+            fields << field(cell);
+        text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text.toUtf8();
 }
@@ -147,13 +140,27 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
     case ReportFormat::Table:
         return formatTable(measures, rows);
     case ReportFormat::Tsv:
-        return formatDelimited(measures, rows, false);
+        return formatTsv(toTableSnapshot(measures, rows));
     case ReportFormat::Csv:
-        return formatDelimited(measures, rows, true);
+        return csvBytes(toTableSnapshot(measures, rows));
     case ReportFormat::Json:
         return formatJson(measures, rows);
     }
     return {};
+}
+
+TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+    TableSnapshot table;
+    table.columnTitles << QStringLiteral("Filename");
+    for (const Measure measure : measures)
+        table.columnTitles << measureTitle(measure);
+    for (const ReportRow &row : rows) {
+        QStringList cells{row.shownName};
+        for (const Measure measure : measures)
+            cells << QString::number(measureValue(row.result.counts, measure));
+        table.rows << cells;
+    }
+    return table;
 }
 
 QString csvField(const QString &text) {

@@ -2,6 +2,7 @@
 
 #include "counting/filecounter.h"
 #include "results/measure.h"
+#include "results/tablesnapshot.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,10 @@ struct ReportRow {
 //   not selected) and unreadable (null or the category name).
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows);
+
+// The rows as the exports read them: "Filename" and the measure titles, then
+// for each row its shown name and each selected measure as decimal text.
+TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows);
 
 // One CSV field, quoted when it holds a comma, a quote, CR or LF.
 QString csvField(const QString &text);
