@@ -16,11 +16,7 @@
 class TestCli : public QObject {
     Q_OBJECT
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = CounterRun;
 
     Fixtures m_fixtures;
     QString m_letter, m_image, m_protected;
@@ -28,18 +24,8 @@ private:
 
     Run run(const QStringList &arguments, const QByteArray &input = {},
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        QProcessEnvironment env = environment;
-        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_fixtures.dir());
-        process.start(QStringLiteral(TALLYWICK_BINARY_DIR "/tallywick-count"), arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000))
-            qFatal("tallywick-count did not finish");
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
+        return runCounter(counterProgram(), arguments, m_fixtures.dir(), m_tmp.path(), input,
+                          environment);
     }
 
     static QList<QJsonObject> jsonLines(const QByteArray &out) {

@@ -14,11 +14,7 @@
 class TestCliOutput : public QObject {
     Q_OBJECT
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = CounterRun;
 
     Fixtures m_fixtures;
     QTemporaryDir m_tmp; // TMPDIR of every run: must stay empty
@@ -26,16 +22,7 @@ private:
     QList<QJsonObject> m_counts; // letter.pdf, then =1+1.pdf
 
     Run run(const QStringList &arguments) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_fixtures.dir());
-        process.start(QStringLiteral(TALLYWICK_BINARY_DIR "/tallywick-count"), arguments);
-        if (!process.waitForFinished(120000))
-            qFatal("tallywick-count did not finish");
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
+        return runCounter(counterProgram(), arguments, m_fixtures.dir(), m_tmp.path());
     }
 
     static const QStringList &allTitles() {

@@ -68,3 +68,19 @@ QString Fixtures::raw(const QString &name, const QByteArray &bytes) {
         QTest::qFail("cannot write fixture", __FILE__, __LINE__);
     return path(name);
 }
+
+CounterRun runCounter(const QString &program, const QStringList &arguments,
+                      const QString &workingFolder, const QString &temporaryFolder,
+                      const QByteArray &input, QProcessEnvironment environment) {
+    QProcess process;
+    environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000))
+        qFatal("tallywick-count did not finish");
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}

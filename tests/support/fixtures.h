@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -39,5 +40,25 @@ private:
 #ifdef TALLYWICK_FAKE_TOOLS_DIR
 inline QString fakeToolPath() {
     return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool");
+}
+#endif
+
+// What one run of the command-line counter gave.
+struct CounterRun {
+    int exitCode = -1; // -1 when it crashed
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs tallywick-count with `arguments` in `workingFolder`, with TMPDIR set to
+// `temporaryFolder` (so that a test can see that nothing is left there).
+CounterRun runCounter(const QString &program, const QStringList &arguments,
+                      const QString &workingFolder, const QString &temporaryFolder,
+                      const QByteArray &input = {},
+                      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+#ifdef TALLYWICK_BINARY_DIR
+inline QString counterProgram() {
+    return QStringLiteral(TALLYWICK_BINARY_DIR "/tallywick-count");
 }
 #endif
