@@ -25,8 +25,9 @@ qint64 PagesCount(const ToolSet &tools, const QString &pdfPath, const QString &p
                   const QString &reportPath, FailureSink &failures,
                   const CancelToken *cancel = nullptr);
 
-// The true page count: pdfinfo first, then the toolkit. 0 when neither could
+// The true page count when the text could not be extracted: pdfinfo first,
+// then the toolkit, whose report goes to `reportPath`. 0 when neither could
 // open the file.
 qint64 CountPages(const ToolSet &tools, const QString &pdfPath, const QString &password,
-                  const QString &scratchFolderFile, FailureSink &failures,
+                  const QString &reportPath, FailureSink &failures,
                   const CancelToken *cancel = nullptr);
