@@ -16,47 +16,14 @@ namespace {
 constexpr int TwipsPerPixel = 15;
 const QString UriListType = QStringLiteral("text/uri-list");
 
-// The key codes that the list's key-down event carries, as the commands know
-// them (46 for Delete); 0 for a key that has none.
+// The key code that the list's key-down event carries, as the commands know
+// it (46 for Delete, the letters and digits by their own codes); 0 for the
+// keys no command looks at.
 int keyCodeOf(const QKeyEvent &event) {
     const int key = event.key();
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
-        return key; // the codes of the upper-case letters and the digits
-    switch (key) {
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Tab:
-        return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_Space:
-        return 32;
-    case Qt::Key_PageUp:
-        return 33;
-    case Qt::Key_PageDown:
-        return 34;
-    case Qt::Key_End:
-        return 35;
-    case Qt::Key_Home:
-        return 36;
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    case Qt::Key_Insert:
-        return 45;
-    case Qt::Key_Delete:
-        return 46;
-    default:
-        return 0;
-    }
+        return key;
+    return key == Qt::Key_Delete ? 46 : 0;
 }
 
 [[noreturn]] void outOfBounds(const char *what, int position) {
@@ -224,14 +191,10 @@ void ListView::keyPressEvent(QKeyEvent *event) {
 }
 
 void ListView::dragEnterEvent(QDragEnterEvent *event) {
-    if (droppedPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    dragMoveEvent(event);
 }
 
+// Anything but a list of local files is refused while it is dragged over.
 void ListView::dragMoveEvent(QDragMoveEvent *event) {
     if (droppedPaths(event->mimeData()).isEmpty()) {
         event->ignore();
