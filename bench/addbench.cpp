@@ -8,12 +8,12 @@
 // folder, runs the window offscreen with a settings store of its own, prints
 // the best times of three rounds and their ratio, and exits with 1 when the ratio is above the
 // goal.
-#include "counting/filehelpers.h"
-#include "counting/textextraction.h"
-#include "shell/dialogs.h"
-#include "shell/form1.h"
-#include "shell/privatefolder.h"
-#include "shell/tooldeployment.h"
+#include "desktop/dialogs.h"
+#include "desktop/mainwindow.h"
+#include "engine/textextraction.h"
+#include "support/filehelpers.h"
+#include "support/privatefolder.h"
+#include "support/tooldeployment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,8 +77,8 @@ double extractOnce(const QString &extractor, const QStringList &files, const QSt
     clock.start();
     for (const QString &file : files) {
         const QString output = scratch + QStringLiteral("/once.txt");
-        ExtractPdfText(extractor, file, {}, output);
-        DeleteFileQuiet(output);
+        extractPdfText(extractor, file, {}, output);
+        removeFileQuietly(output);
     }
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
@@ -126,14 +126,14 @@ int main(int argc, char **argv) {
         once = round == 0 ? extracting : qMin(once, extracting);
 
         BenchDialogs dialogs;
-        Form1 form(dialogs, work.filePath(QStringLiteral("app")), tools);
-        form.Form_Load();
+        MainWindow form(dialogs, work.filePath(QStringLiteral("app")), tools);
+        form.load();
         const int messagesBefore = dialogs.messages;
         QElapsedTimer clock;
         clock.start();
         for (const QString &file : files) {
             dialogs.openChoices.enqueue({file});
-            form.PushButton1_Click();
+            form.addFiles();
         }
         const double added = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         adding = round == 0 ? added : qMin(adding, added);

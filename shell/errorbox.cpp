@@ -1,6 +1,0 @@
-#include "shell/errorbox.h"
-
-void ErrorBox::reportFailure(const FailureReport &report) {
-    m_dialogs.showMessage(applicationErrorText(report), caption(), Dialogs::Buttons::Ok,
-                          Dialogs::Icon::Warning);
-}

@@ -1,0 +1,211 @@
+// The counting run behind "Start Counting": it asks for passwords when told
+// to, hands the listed files to a counting job, writes each result row in
+// list order, shows the progress strip and ends with one message naming the
+// files that could not be read. Esc or the strip's Stop end it early.
+
+#include "desktop/mainwindow.h"
+
+#include "desktop/listview.h"
+#include "desktop/runstatus.h"
+#include "engine/countingjob.h"
+#include "support/filehelpers.h"
+#include "support/privatefolder.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QThread>
+
+namespace {
+QString notCountedText(int notCounted) {
+    return notCounted == 1 ? QStringLiteral("Stopped. 1 file was not counted.")
+                           : QStringLiteral("Stopped. %1 files were not counted.").arg(notCounted);
+}
+} // namespace
+
+// The state of one counting run, from its start to its final message.
+struct MainWindow::CountingRun {
+    explicit CountingRun(GuardedProcedure &guarded) : procedure(guarded) {}
+
+    GuardedProcedure &procedure;
+    int total = 0;   // the input rows when the run began
+    int counted = 0; // files whose row has been written
+    bool countPages = true;
+    QString unreadReport;
+    bool stopRequested = false;
+    bool abandoned = false; // the window is closing: nothing more is shown
+
+    // The job under way and what it has delivered but the run has not taken.
+    CountingJob *job = nullptr;
+    QList<FileResult> delivered;
+    bool jobFinished = false;
+    QEventLoop *waiting = nullptr;
+
+    void wake() {
+        if (waiting)
+            waiting->quit();
+    }
+};
+
+void MainWindow::stopCounting() {
+    if (!m_run || m_run->stopRequested)
+        return;
+    m_run->stopRequested = true;
+    m_runStatus->showStopping();
+    if (m_run->job)
+        m_run->job->stop();
+}
+
+void MainWindow::countFiles() {
+    GuardedProcedure run(Location::countingRun(), errorReport());
+    if (m_isCounting)
+        return;
+    m_isCounting = true;
+
+    bool empty = false;
+    run.step(104, [&] { empty = m_inputList->rowCount() == 0; });
+    if (empty) {
+        run.step(328, [&] { message(QStringLiteral("No files added.")); });
+        m_isCounting = false;
+        return;
+    }
+
+    CountingRun state(run);
+    m_run = &state;
+    run.step(106, [&] { setBusyPointer(); });
+    resetResultsTable(run, state.countPages);
+
+    QStringList paths;
+    run.step(152, [&] {
+        paths = m_inputList->rowTexts();
+        if (!m_privateFolder->isValid())
+            m_privateFolder = std::make_unique<PrivateFolder>();
+        if (!m_privateFolder->isValid())
+            throw StepFailure(
+                QStringLiteral("Cannot create a private folder for the extracted text in the "
+                               "temporary folder; no file can be counted"));
+    });
+    if (!m_privateFolder->isValid())
+        paths.clear();
+    state.total = static_cast<int>(paths.size());
+    const int jobs = qMax(1, QThread::idealThreadCount());
+
+    // While passwords are asked for, the files go one at a time, each after
+    // its own prompt; otherwise several are counted at once.
+    for (int j = 0; j < paths.size(); ++j) {
+        if (state.stopRequested || state.abandoned)
+            break;
+        setBusyPointer();
+        if (!m_askPasswordCheck->isChecked()) {
+            runCountingJob(state, paths.mid(j), QString(), j, jobs);
+            break;
+        }
+        QString password;
+        showProgress(QStringLiteral("Counting"), j + 1, state.total, paths.at(j));
+        run.step(166, [&] {
+            password = m_dialogs
+                           .askText(QStringLiteral("Enter password for file (") + paths.at(j) +
+                                        QStringLiteral("): \r\nNote: Leave this box blank if file "
+                                                       "is not password protected"),
+                                    QStringLiteral("Input Password"), true)
+                           .value_or(QString());
+        });
+        if (state.abandoned)
+            break;
+        runCountingJob(state, {paths.at(j)}, password, j, 1);
+    }
+
+    hideProgress();
+    m_run = nullptr;
+    run.step(320, [&] { setDefaultPointer(); });
+    if (state.abandoned) {
+        m_isCounting = false;
+        return;
+    }
+
+    run.step(322, [&] {
+        if (!state.unreadReport.trimmed().isEmpty())
+            state.unreadReport =
+                QStringLiteral("\r\nThe following files could not be read:") + state.unreadReport;
+    });
+    const int notCounted = state.total - state.counted;
+    run.step(326, [&] {
+        message((notCounted > 0 ? notCountedText(notCounted) : QStringLiteral("Done.")) +
+                state.unreadReport);
+    });
+    m_isCounting = false;
+}
+
+void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
+                                const QString &password, int firstIndex, int jobs) {
+    QList<CountRequest> requests;
+    for (const QString &path : paths)
+        requests.append({path, password});
+    CountingJob job(CountingContext{m_tools, m_privateFolder->path(), state.countPages}, requests,
+                    jobs);
+    connect(&job, &CountingJob::fileStarted, this, [&](int index, const QString &path) {
+        showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
+    });
+    connect(&job, &CountingJob::fileCounted, this, [&](int, const FileResult &result) {
+        state.delivered.append(result);
+        state.wake();
+    });
+    connect(&job, &CountingJob::finished, this, [&](bool) {
+        state.jobFinished = true;
+        state.wake();
+    });
+
+    state.job = &job;
+    state.jobFinished = false;
+    job.start();
+    // The results are taken here, never inside the job's signals, so that a
+    // message shown for one file cannot let the next file's row overtake it.
+    for (;;) {
+        if (!state.delivered.isEmpty()) {
+            const FileResult result = state.delivered.takeFirst();
+            if (!state.abandoned)
+                takeResult(state, result);
+            continue;
+        }
+        if (state.jobFinished)
+            break;
+        QEventLoop loop;
+        state.waiting = &loop;
+        const int exitCode = loop.exec();
+        state.waiting = nullptr;
+        // A loop that ends on its own means the application is quitting.
+        if (exitCode != 0 && !state.abandoned) {
+            state.abandoned = true;
+            job.abort();
+        }
+    }
+    state.job = nullptr;
+}
+
+void MainWindow::takeResult(CountingRun &state, const FileResult &result) {
+    if (result.cancelled)
+        return;
+    GuardedProcedure &run = state.procedure;
+    setBusyPointer();
+    if (result.unreadable != Unreadable::None)
+        state.unreadReport +=
+            QStringLiteral("\r\n") + result.path + unreadSuffix(result.unreadable);
+    for (const FailureReport &failure : result.failures) {
+        if (state.abandoned)
+            return;
+        errorReport().reportFailure(failure);
+    }
+    if (state.abandoned)
+        return;
+    addResultRow(run, result.path, result.counts);
+    ++state.counted;
+    setBusyPointer();
+}
+
+void MainWindow::abandonCounting() {
+    if (!m_run)
+        return;
+    m_run->abandoned = true;
+    if (m_run->job)
+        m_run->job->abort();
+    m_run->wake();
+}

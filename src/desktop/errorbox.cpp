@@ -1,0 +1,6 @@
+#include "desktop/errorbox.h"
+
+void ErrorBox::reportFailure(const FailureReport &report) {
+    m_dialogs.showMessage(applicationErrorText(report), caption(), Dialogs::Buttons::Ok,
+                          Dialogs::Icon::Warning);
+}

@@ -1,0 +1,195 @@
+// The input list: "Add PDF File(s)", "Add All PDF File(s) In Folder",
+// dropped files and folders, "Load Sample/Example Files", "Clear List" and
+// removing rows. Every addition ends with the readability check, which names
+// the listed files whose text cannot be read.
+
+#include "desktop/mainwindow.h"
+
+#include "desktop/listview.h"
+#include "files/folderwalk.h"
+#include "files/openselection.h"
+#include "files/readabilitycache.h"
+#include "files/readabilitycheck.h"
+#include "files/samplelist.h"
+#include "support/filehelpers.h"
+#include "support/privatefolder.h"
+#include "support/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+
+namespace {
+const QString SnapshotKey = QStringLiteral("Snapshot");
+constexpr int DeleteKey = 46;
+
+// Walks run on the interface thread; the window keeps repainting and taking
+// clicks between folders.
+void letEventsRun() {
+    QCoreApplication::processEvents();
+}
+
+void appendRows(ListView &list, const QStringList &paths) {
+    for (const QString &path : paths)
+        list.addRow(path);
+}
+
+QString samplesFolder(const MainWindow &form) {
+    return form.applicationFolder() + QStringLiteral("/Samples");
+}
+
+void removeSelectedRow(MainWindow &form) {
+    if (form.isBusy() || form.inputList()->rowCount() == 0)
+        return;
+    // With no row selected every row stays.
+    const int row = form.inputList()->selectedRow();
+    if (row > 0)
+        form.inputList()->removeRow(row);
+}
+} // namespace
+
+void MainWindow::addFiles() {
+    GuardedProcedure run(Location::addFiles(), errorReport());
+    QStringList chosen;
+    run.step(100, [&] {
+        chosen = m_dialogs.chooseOpenFiles(
+            QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+            QStringLiteral("PDF Files (*.pdf)"));
+    });
+    run.step(102, [&] { appendRows(*m_inputList, rowsFromOpenSelection(chosen)); });
+    run.step(104, [&] { checkReadability(); });
+}
+
+void MainWindow::clearInputs() {
+    GuardedProcedure run(Location::clearInputList(), errorReport());
+    run.step(100, [&] {
+        if (!isBusy())
+            m_inputList->removeAllRows();
+    });
+}
+
+void MainWindow::removeSelectedInputs() {
+    removeSelectedRow(*this);
+}
+
+void MainWindow::handleInputListKey(int keyCode) {
+    if (keyCode == DeleteKey)
+        removeSelectedRow(*this);
+}
+
+void MainWindow::addFolder() {
+    GuardedProcedure run(Location::addFolder(), errorReport());
+    const QString extension = QStringLiteral("pdf");
+    run.step(100, [&] { SettingsStore::save(QStringLiteral("Extension"), extension); });
+
+    QString folder;
+    run.step(102, [&] {
+        folder = m_dialogs.chooseFolder(QStringLiteral("Please select folder:"),
+                                        SettingsStore::read(QStringLiteral("LastFolder"), {}));
+    });
+    if (!folder.isEmpty()) {
+        run.step(104, [&] { SettingsStore::save(QStringLiteral("LastFolder"), folder); });
+        run.step(106, [&] { setBusyPointer(); });
+        TreeListing listing;
+        run.step(108, [&] {
+            listing = listFilesInTree(folder, QStringLiteral("*.") + extension, errorReport(),
+                                      letEventsRun);
+        });
+        run.step(110, [&] { appendRows(*m_inputList, listing.files); });
+        run.step(112, [&] { setDefaultPointer(); });
+    }
+    run.step(114, [&] { checkReadability(); });
+}
+
+void MainWindow::addDroppedPaths(const QStringList &paths) {
+    for (const QString &path : paths) {
+        // A path that cannot be examined is skipped; the others still count.
+        try {
+            if (isFolderPath(path))
+                appendRows(*m_inputList,
+                           listFilesInTree(path, QStringLiteral("*.*"), errorReport(), letEventsRun)
+                               .files);
+            else
+                m_inputList->addRow(path);
+        } catch (const std::exception &) {
+        }
+    }
+    checkReadability();
+}
+
+void MainWindow::checkReadability() {
+    GuardedProcedure run(Location::readabilityCheck(), errorReport());
+    run.step(100, [&] { setBusyPointer(); });
+
+    // Rows added while the check runs are examined by their own command's check.
+    QStringList rows;
+    run.step(102, [&] { rows = m_inputList->rowTexts(); });
+
+    ReadabilityFindings findings;
+    run.step(104, [&] {
+        if (rows.isEmpty())
+            return;
+        if (!m_privateFolder->isValid())
+            m_privateFolder = std::make_unique<PrivateFolder>();
+        if (!m_privateFolder->isValid())
+            throw StepFailure(QStringLiteral("Cannot create a private folder for the extracted "
+                                             "text in the temporary folder; no file can be "
+                                             "checked"));
+        const ReadabilityContext context{m_tools.pdftotext, m_privateFolder->path(),
+                                         qMax(1, QThread::idealThreadCount())};
+        findings = findUnreadableFiles(
+            rows, *m_readabilityCache, context, [this](int done, int total, const QString &path) {
+                showProgress(QStringLiteral("Checking"), done, total, path);
+            });
+    });
+    hideProgress();
+    run.step(106, [&] { setDefaultPointer(); });
+    if (findings.interrupted)
+        return;
+
+    run.step(108, [&] {
+        const QString text = unreadableFilesMessage(findings.unreadable);
+        if (!text.isEmpty())
+            message(text);
+    });
+}
+
+void MainWindow::recordSampleList() {
+    const QString folder = samplesFolder(*this);
+    QStringList paths;
+    const QStringList names = listFilesInFolder(folder, QStringLiteral("*.*"));
+    for (const QString &name : names)
+        paths.append(folder + pathSeparator() + name);
+    SettingsStore::save(SnapshotKey, storedSampleList(paths));
+}
+
+void MainWindow::loadSamples() {
+    GuardedProcedure run(Location::loadSamples(), errorReport());
+
+    QStringList samples;
+    run.step(100, [&] {
+        samples = sampleListFromStored(SettingsStore::read(SnapshotKey, QStringLiteral("False")));
+    });
+    run.step(102, [&] {
+        const QStringList texts = m_inputList->rowTexts();
+        QSet<QString> listed(texts.begin(), texts.end());
+        for (const QString &path : std::as_const(samples)) {
+            if (!pathExists(path) || listed.contains(path))
+                continue;
+            m_inputList->addRow(path);
+            listed.insert(path);
+        }
+    });
+
+    Dialogs::Answer answer = Dialogs::Answer::No;
+    run.step(104, [&] {
+        answer = message(QStringLiteral("Would you like this software to open the folder where "
+                                        "these sample files are stored (so that you can view "
+                                        "them before working with them)?"),
+                         true);
+    });
+    if (answer == Dialogs::Answer::Yes)
+        run.step(106, [&] { m_dialogs.openFolder(samplesFolder(*this)); });
+
+    run.step(108, [&] { checkReadability(); });
+}

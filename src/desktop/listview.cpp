@@ -1,0 +1,221 @@
+#include "desktop/listview.h"
+
+#include "support/failurereport.h"
+#include "support/filehelpers.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSysInfo>
+
+namespace {
+constexpr int TwipsPerPixel = 15;
+const QString UriListType = QStringLiteral("text/uri-list");
+
+// The key code that the list's key-down event carries, as the commands know
+// it (46 for Delete, the letters and digits by their own codes); 0 for the
+// keys no command looks at.
+int keyCodeOf(const QKeyEvent &event) {
+    const int key = event.key();
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key;
+    return key == Qt::Key_Delete ? 46 : 0;
+}
+
+[[noreturn]] void outOfBounds(const char *what, int position) {
+    throw StepFailure(
+        QStringLiteral("Index out of bounds: %1 %2").arg(QLatin1String(what)).arg(position));
+}
+} // namespace
+
+ListView::ListView(QWidget *parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    QTreeWidget::setColumnCount(0);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setAcceptsFileDrops(false);
+}
+
+void ListView::removeAllColumns() {
+    m_titles.clear();
+    QTreeWidget::setColumnCount(0);
+}
+
+void ListView::addColumn(const QString &title, int widthTwips) {
+    m_titles.append(title);
+    const int column = static_cast<int>(m_titles.size()) - 1;
+    QTreeWidget::setColumnCount(column + 1);
+    headerItem()->setText(column, title);
+    const int width = widthTwips > 0 ? qRound(widthTwips / double(TwipsPerPixel))
+                                     : header()->defaultSectionSize();
+    header()->resizeSection(column, width);
+}
+
+void ListView::setColumnWidthTwips(int column, int widthTwips) {
+    if (column < 1 || column > columnCount())
+        outOfBounds("column", column);
+    header()->resizeSection(column - 1, qRound(widthTwips / double(TwipsPerPixel)));
+}
+
+int ListView::columnCount() const {
+    return static_cast<int>(m_titles.size());
+}
+
+QString ListView::columnTitle(int column) const {
+    if (column < 1 || column > columnCount())
+        outOfBounds("column", column);
+    return m_titles.at(column - 1);
+}
+
+int ListView::addRow(const QString &text) {
+    auto *item = new QTreeWidgetItem(QStringList{text});
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    addTopLevelItem(item);
+    return topLevelItemCount();
+}
+
+int ListView::rowCount() const {
+    return topLevelItemCount();
+}
+
+QTreeWidgetItem *ListView::rowItem(int row) const {
+    if (row < 1 || row > rowCount())
+        outOfBounds("row", row);
+    return topLevelItem(row - 1);
+}
+
+QString ListView::rowText(int row) const {
+    return rowItem(row)->text(0);
+}
+
+QString ListView::subItem(int row, int index) const {
+    QTreeWidgetItem *item = rowItem(row);
+    if (index < 1 || index >= columnCount())
+        outOfBounds("sub-item", index);
+    return item->text(index);
+}
+
+void ListView::setSubItem(int row, int index, const QString &text) {
+    QTreeWidgetItem *item = rowItem(row);
+    if (index < 1 || index >= columnCount())
+        outOfBounds("sub-item", index);
+    item->setText(index, text);
+}
+
+void ListView::removeRow(int row) {
+    delete rowItem(row);
+}
+
+void ListView::removeAllRows() {
+    clear();
+}
+
+QStringList ListView::rowTexts() const {
+    QStringList texts;
+    texts.reserve(rowCount());
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        texts.append(topLevelItem(i)->text(0));
+    return texts;
+}
+
+int ListView::selectedRow() const {
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    if (selected.isEmpty())
+        return 0;
+    return indexOfTopLevelItem(selected.first()) + 1;
+}
+
+void ListView::setAcceptsFileDrops(bool accept) {
+    m_acceptsFileDrops = accept;
+    setAcceptDrops(accept);
+    viewport()->setAcceptDrops(accept);
+    setDragDropMode(accept ? QAbstractItemView::DropOnly : QAbstractItemView::NoDragDrop);
+    setDropIndicatorShown(false);
+}
+
+QStringList ListView::localPathsFromUriList(const QByteArray &uriList) {
+    static const QString thisHost = QSysInfo::machineHostName();
+    QStringList paths;
+    for (QByteArray line : uriList.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (!line.toLower().startsWith("file://"))
+            continue;
+        const QByteArray rest = line.mid(7);
+        const qsizetype slash = rest.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString host = QString::fromUtf8(rest.left(slash));
+        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+            host.compare(thisHost, Qt::CaseInsensitive) != 0)
+            continue;
+        // Decoding the bytes ourselves keeps names that are not UTF-8 intact.
+        const QByteArray native = QByteArray::fromPercentEncoding(rest.mid(slash));
+        if (!native.isEmpty() && !native.contains('\0'))
+            paths.append(fromNativePath(native));
+    }
+    return paths;
+}
+
+QStringList ListView::droppedPaths(const QMimeData *mime) const {
+    if (!m_acceptsFileDrops || !mime || !mime->hasFormat(UriListType))
+        return {};
+    return localPathsFromUriList(mime->data(UriListType));
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent *event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    emit doubleClicked();
+}
+
+void ListView::keyPressEvent(QKeyEvent *event) {
+    const int code = keyCodeOf(*event);
+    if (code != 0)
+        emit keyDown(code);
+    QTreeWidget::keyPressEvent(event);
+}
+
+void ListView::dragEnterEvent(QDragEnterEvent *event) {
+    dragMoveEvent(event);
+}
+
+// Anything but a list of local files is refused while it is dragged over.
+void ListView::dragMoveEvent(QDragMoveEvent *event) {
+    if (droppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ListView::dropEvent(QDropEvent *event) {
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit pathsDropped(paths);
+}
+
+void ListView::mouseMoveEvent(QMouseEvent *event) {
+    emit mouseMoved();
+    QTreeWidget::mouseMoveEvent(event);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "desktop/dialogs.h"
+#include "engine/filecounter.h"
+#include "report/tablesnapshot.h"
+#include "support/failurereport.h"
+#include "support/tooldeployment.h"
+
+#include <QCursor>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class Dialogs;
+class ListView;
+class PrivateFolder;
+class QCheckBox;
+class QCloseEvent;
+class QEvent;
+class QGroupBox;
+class QMouseEvent;
+class QPushButton;
+class ReadabilityCache;
+class RunStatus;
+
+// The main window. It owns the input list, the results list, the check boxes
+// and the command buttons, and runs each command. Every question and message
+// goes through `Dialogs`.
+//
+// The commands live in one file per group, each in this folder:
+//   mainwindow.cpp         the window, its controls, start-up, pointers, help
+//   inputlistcommands.cpp  adding and removing input files, the readability
+//                          check, the samples
+//   countingcommands.cpp   the counting run and its progress
+//   resultstable.cpp       the results table: columns, rows, clearing
+//   exportcommands.cpp     saving and copying the results
+//
+// The widgets keep the objectNames that settings and tests know them by
+// ("Form1", "PushButton7", "Check2", "ListView1", ...).
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `applicationFolder` is where the skin, the hand cursor and the Samples
+    // folder are looked for (the executable's folder in the real program).
+    MainWindow(Dialogs &dialogs, const QString &applicationFolder, const ToolSet &tools,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // --- Services the commands share ---
+    Dialogs &dialogs() { return m_dialogs; }
+    QString applicationFolder() const { return m_applicationFolder; }
+    QString applicationTitle() const { return m_applicationTitle; }
+    const ToolSet &tools() const { return m_tools; }
+    PrivateFolder &privateFolder() { return *m_privateFolder; }
+
+    // Shows the "Application Error" box for one failed step.
+    FailureSink &errorReport() { return *m_errorReport; }
+
+    // The hourglass pointer doubles as the busy flag.
+    bool isBusy() const;
+    void setBusyPointer();
+    void setDefaultPointer();
+
+    // A plain message box captioned with the application title.
+    Dialogs::Answer message(const QString &text, bool yesNo = false);
+
+    // Shows where a long command is ("Counting 3 of 40: a.pdf") in a strip
+    // over the foot of the input list, so that no control moves.
+    void showProgress(const QString &activity, int number, int total, const QString &path);
+    void hideProgress();
+
+    // The two lists, for the commands and the tests.
+    ListView *inputList() const { return m_inputList; }
+    ListView *resultsList() const { return m_resultsList; }
+
+    // What the exports read of the results table.
+    TableSnapshot resultsSnapshot() const;
+
+    // --- Window and start-up (mainwindow.cpp) ---
+    // The start-up sequence. The owner runs it once, before the window is
+    // first shown.
+    void load();
+    void showHelp();
+
+    // The application title derived from a product name: cut before the last
+    // space until at most 40 characters remain, at least once; a name without
+    // a space stays whole.
+    static QString applicationTitleFor(const QString &productName);
+
+    // --- The input list (inputlistcommands.cpp) ---
+    void addFiles();
+    void addFolder();
+    void loadSamples();
+    void clearInputs();
+    void removeSelectedInputs();
+    void handleInputListKey(int keyCode);
+    void addDroppedPaths(const QStringList &paths);
+    // Names the listed files whose text cannot be read.
+    void checkReadability();
+    // Records the sample list in the settings once (a start-up step).
+    void recordSampleList();
+
+    // --- The counting run (countingcommands.cpp) ---
+    void countFiles();
+    bool isCounting() const { return m_isCounting; }
+    // Ends the counting run under way once the files being counted are done
+    // (Esc and the stop control of the progress strip); the rows so far stay.
+    void stopCounting();
+
+    // --- The results table (resultstable.cpp) ---
+    void clearResults();
+    void removeSelectedResult();
+
+    // --- Exports (exportcommands.cpp) ---
+    void saveResultsAsText();
+    void saveResultsAsWorkbook();
+    void copyResults();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct CountingRun;
+
+    ListView *m_inputList = nullptr;
+    ListView *m_resultsList = nullptr;
+    QPushButton *m_addFilesButton = nullptr;
+    QPushButton *m_saveWorkbookButton = nullptr;
+    QPushButton *m_clearInputsButton = nullptr;
+    QPushButton *m_addFolderButton = nullptr;
+    QPushButton *m_helpButton = nullptr;
+    QPushButton *m_saveTextButton = nullptr;
+    QPushButton *m_countButton = nullptr;
+    QPushButton *m_copyResultsButton = nullptr;
+    QPushButton *m_clearResultsButton = nullptr;
+    QPushButton *m_loadSamplesButton = nullptr;
+    QCheckBox *m_countPagesCheck = nullptr;
+    QCheckBox *m_askPasswordCheck = nullptr;
+    QCheckBox *m_countWordsCheck = nullptr;
+    QCheckBox *m_countCharactersCheck = nullptr;
+    QCheckBox *m_countCharactersWithSpacesCheck = nullptr;
+    QCheckBox *m_countParagraphsCheck = nullptr;
+    QCheckBox *m_countLinesCheck = nullptr;
+    QGroupBox *m_measuresFrame = nullptr;
+    QGroupBox *m_optionsFrame = nullptr;
+
+    void createControls();
+    void connectControls();
+    void applyHandRule();
+    void applyDefaultRule();
+    void resetResultsTable(GuardedProcedure &run, bool &countPages);
+    void addResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts);
+    void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,
+                        int firstIndex, int jobs);
+    void takeResult(CountingRun &state, const FileResult &result);
+    // The window is closing: the run under way kills its tools and shows
+    // nothing more.
+    void abandonCounting();
+
+    Dialogs &m_dialogs;
+    QString m_applicationFolder;
+    QString m_applicationTitle;
+    ToolSet m_tools;
+    std::unique_ptr<PrivateFolder> m_privateFolder;
+    std::unique_ptr<FailureSink> m_errorReport;
+    std::unique_ptr<ReadabilityCache> m_readabilityCache; // owned by the input-list commands
+    bool m_isCounting = false;
+    QStringList m_measureList;    // the measure titles of the results columns, in order
+    QCursor m_customPointer;      // the hand cursor, or the arrow without one
+    CountingRun *m_run = nullptr; // the counting run under way
+    RunStatus *m_runStatus = nullptr;
+};

@@ -1,0 +1,68 @@
+#include "desktop/runstatus.h"
+
+#include "desktop/listview.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list), m_list(list) {
+    setObjectName(QStringLiteral("RunStatus"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::ToolTipBase));
+    colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
+    setPalette(colours);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("RunStatusText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setMinimumWidth(1);
+    m_stop = new QToolButton(this);
+    m_stop->setObjectName(QStringLiteral("StopButton"));
+    m_stop->setText(QStringLiteral("Stop"));
+    m_stop->setToolTip(QStringLiteral("Stop counting after the current file (Esc)"));
+    m_stop->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(m_stop, &QToolButton::clicked, this, std::move(stop));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 1, 2, 1);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(m_stop);
+    hide();
+}
+
+void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name,
+                             bool stoppable) {
+    if (m_stopping)
+        return;
+    m_stop->setVisible(stoppable);
+    m_full = QStringLiteral("%1 %2 of %3: %4").arg(activity).arg(number).arg(total).arg(name);
+    present();
+}
+
+void RunStatus::showStopping() {
+    m_stopping = true;
+    m_stop->setEnabled(false);
+    m_full = QStringLiteral("Stopping after the files being counted...");
+    present();
+}
+
+void RunStatus::finish() {
+    hide();
+    m_stopping = false;
+    m_stop->setEnabled(true);
+}
+
+void RunStatus::present() {
+    const QRect area = m_list->viewport()->geometry();
+    const int height = qMax(sizeHint().height(), 24);
+    setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    m_text->setText(
+        m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));
+    setToolTip(m_full);
+    show();
+    raise();
+    // The label knows its width only once laid out.
+    m_text->setText(
+        m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+
+class ListView;
+class QLabel;
+class QToolButton;
+
+// The progress of a long command: a strip over the foot of the input list,
+// which the command reads but does not change, so that no control of the
+// window moves. It names the file at hand and, for a counting run, offers to
+// stop.
+class RunStatus : public QFrame {
+public:
+    // `stop` runs when the user presses the strip's Stop button.
+    RunStatus(ListView *list, std::function<void()> stop);
+
+    // Shows "<activity> <number> of <total>: <name>"; `activity` is
+    // "Counting" or "Checking". Ignored once stopping was shown.
+    void showProgress(const QString &activity, int number, int total, const QString &name,
+                      bool stoppable);
+
+    // Tells that the run ends after the files under way.
+    void showStopping();
+
+    // Hides the strip and makes it ready for the next run.
+    void finish();
+
+private:
+    void present();
+
+    ListView *m_list;
+    QLabel *m_text = nullptr;
+    QToolButton *m_stop = nullptr;
+    QString m_full;
+    bool m_stopping = false;
+};

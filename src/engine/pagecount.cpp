@@ -1,0 +1,87 @@
+#include "engine/pagecount.h"
+
+#include "engine/processrunner.h"
+#include "engine/textextraction.h"
+#include "support/failurereport.h"
+#include "support/filehelpers.h"
+#include "support/tooldeployment.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cmath>
+
+std::optional<qint64> parsePdfinfoPages(const QByteArray &pdfinfoOutput) {
+    const QList<QByteArray> lines = pdfinfoOutput.split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("Pages:"))
+            continue;
+        bool ok = false;
+        const qint64 pages = line.mid(6).trimmed().toLongLong(&ok);
+        if (ok && pages >= 0)
+            return pages;
+    }
+    return std::nullopt;
+}
+
+qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures) {
+    qint64 result = 0;
+    GuardedProcedure procedure(Location::pagesCount(), failures);
+    const QList<QByteArray> lines = report.split('\n');
+    for (QByteArray line : lines) {
+        if (!line.contains("NumberOfPages:"))
+            continue;
+        procedure.step(132, [&] {
+            line.replace("NumberOfPages:", "");
+            const QByteArray value = line.trimmed();
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok || !std::isfinite(number))
+                throw StepFailure(QStringLiteral("Type mismatch: \"") + QString::fromUtf8(value) +
+                                  QLatin1Char('"'));
+            result = static_cast<qint64>(std::nearbyint(std::fabs(number)));
+        });
+    }
+    return result;
+}
+
+qint64 pageCountFromToolkit(const ToolSet &tools, const QString &pdfPath, const QString &password,
+                            const QString &reportPath, FailureSink &failures,
+                            const CancelToken *cancel) {
+    if (tools.pdftk.isEmpty())
+        return 0;
+    QStringList arguments{QStringLiteral("A=") + pdfPath};
+    QByteArray input;
+    if (!password.isEmpty()) {
+        // PROMPT makes pdftk read the password from standard input, which
+        // keeps it off the command line.
+        arguments << QStringLiteral("input_pw") << QStringLiteral("PROMPT");
+        input = password.toUtf8() + '\n';
+    }
+    arguments << QStringLiteral("dumpdata") << QStringLiteral("output") << reportPath;
+    runAndWait(tools.pdftk, arguments, input, cancel);
+
+    qint64 result = 0;
+    QFile report(reportPath);
+    if (report.open(QIODevice::ReadOnly)) {
+        result = parseNumberOfPages(report.readAll(), failures);
+        report.close();
+    }
+    removeFileQuietly(reportPath);
+    return result;
+}
+
+qint64 countPages(const ToolSet &tools, const QString &pdfPath, const QString &password,
+                  const QString &reportPath, FailureSink &failures, const CancelToken *cancel) {
+    if (!tools.pdfinfo.isEmpty()) {
+        const ProcessOutcome outcome =
+            runAndWait(tools.pdfinfo, pdfinfoArguments(pdfPath, password), {}, cancel);
+        if (outcome.status == ProcessOutcome::Status::Finished) {
+            if (const auto pages = parsePdfinfoPages(outcome.standardOutput); pages && *pages > 0)
+                return *pages;
+        }
+    }
+    if (cancel && cancel->isCancelled())
+        return 0;
+    return pageCountFromToolkit(tools, pdfPath, password, reportPath, failures, cancel);
+}

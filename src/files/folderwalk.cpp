@@ -1,0 +1,109 @@
+#include "files/folderwalk.h"
+
+#include "files/directorylisting.h"
+#include "support/failurereport.h"
+#include "support/filehelpers.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+constexpr int HiddenAndArchive = 34;
+
+QString withSeparator(const QString &folder) {
+    return folder.endsWith(pathSeparator()) ? folder : folder + pathSeparator();
+}
+
+bool matchesPattern(const QString &name, const QString &pattern) {
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
+    // "*.pdf" and the like: compared directly, since names that are not valid
+    // UTF-8 are no valid input for a regular expression.
+    const QString suffix = pattern.mid(1);
+    if (pattern.startsWith(QLatin1Char('*')) && !suffix.contains(QLatin1Char('*')) &&
+        !suffix.contains(QLatin1Char('?')))
+        return name.endsWith(suffix, Qt::CaseInsensitive);
+    const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return expression.match(name).hasMatch();
+}
+} // namespace
+
+bool hasBadNameChars(const QString &name) {
+    return name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0'));
+}
+
+QStringList listFilesInFolder(const QString &folder, const QString &pattern) {
+    const QString base = withSeparator(folder);
+    QStringList names;
+    const auto entries = listDirectory(base);
+    if (!entries)
+        return names;
+    for (const DirectoryEntry &entry : *entries) {
+        if (!entry.isFolder && matchesPattern(entry.name, pattern) &&
+            isOpenableFile(base + entry.name))
+            names.append(entry.name);
+    }
+    return names;
+}
+
+void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,
+                    const YieldFunction &yield, QStringList *unreadable) {
+    GuardedProcedure procedure(Location::folderScan(), failures);
+    QSet<QString> visited;
+    for (const QString &folder : std::as_const(collection))
+        visited.insert(folderIdentity(folder));
+
+    QStringList level = collection;
+    while (!level.isEmpty()) {
+        QStringList found;
+        for (const QString &folder : std::as_const(level)) {
+            procedure.step(104, [&] {
+                if (yield)
+                    yield();
+                if (!isFolderPath(folder))
+                    return;
+                QString reason;
+                const auto entries = listDirectory(folder, &reason);
+                if (!entries) {
+                    collection.removeOne(folder);
+                    if (unreadable)
+                        unreadable->append(folder + QStringLiteral(": ") + reason);
+                    return;
+                }
+                for (const DirectoryEntry &entry : *entries) {
+                    if (!entry.isFolder || hasBadNameChars(entry.name))
+                        continue;
+                    const QString child = folder + entry.name + pathSeparator();
+                    const QString identity = folderIdentity(child);
+                    if (identity.isEmpty() || visited.contains(identity))
+                        continue;
+                    visited.insert(identity);
+                    found.append(child);
+                }
+            });
+        }
+        collection.append(found);
+        level = recursive ? found : QStringList();
+    }
+}
+
+TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
+                            const YieldFunction &yield) {
+    TreeListing listing;
+    QStringList collection{withSeparator(folder)};
+    listSubfolders(collection, true, failures, yield, &listing.unreadableFolders);
+    for (const QString &entry : std::as_const(collection)) {
+        const QString base = entry.chopped(1);
+        const QStringList names = listFilesInFolder(base, pattern);
+        for (const QString &name : names) {
+            if (name.startsWith(QLatin1Char('~')))
+                continue;
+            const QString path = base + pathSeparator() + name;
+            if (fileAttributes(path) == HiddenAndArchive)
+                continue;
+            listing.files.append(fixPathSlashes(path));
+        }
+    }
+    return listing;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class FailureSink;
+
+// Called between folders so that a window can stay responsive; may be empty.
+using YieldFunction = std::function<void()>;
+
+// True for a folder name that the file system cannot open: an empty name, or
+// one holding a folder separator or a NUL character.
+bool hasBadNameChars(const QString &name);
+
+// The names (no folder part) in `folder` that match the wildcard `pattern`
+// without regard to letter case and open as files, in name order. "*.*"
+// matches every name. The folder may come with or without a trailing
+// separator. Nothing when the folder cannot be read.
+QStringList listFilesInFolder(const QString &folder, const QString &pattern);
+
+// The folders below the entries of `collection` (each ending in a separator),
+// appended breadth-first: every folder one level down, then two levels, and
+// so on. A folder reached again through a symbolic link is walked once. A
+// folder whose subfolders cannot be listed is removed from the collection and
+// named in `unreadable`, when given, with the reason.
+void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,
+                    const YieldFunction &yield = {}, QStringList *unreadable = nullptr);
+
+struct TreeListing {
+    QStringList files;             // full paths, folder by folder, breadth-first
+    QStringList unreadableFolders; // "path: reason"
+};
+
+// Every file below `folder` whose name matches `pattern`, as the folder scan
+// and a dropped folder collect them: names beginning with "~" and files whose
+// attributes are exactly hidden plus archive are left out.
+TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
+                            const YieldFunction &yield = {});

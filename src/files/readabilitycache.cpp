@@ -1,0 +1,51 @@
+#include "files/readabilitycache.h"
+
+#include "support/filehelpers.h"
+
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#else
+#include <sys/stat.h>
+#endif
+
+FileStamp FileStamp::of(const QString &path) {
+    FileStamp stamp;
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return stamp;
+    stamp.valid = true;
+    stamp.size = info.size();
+    stamp.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    stamp.changed = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+#else
+    const QByteArray native = toNativePath(path);
+    struct stat info {};
+    if (native.isEmpty() || ::stat(native.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return stamp;
+    const auto nanoseconds = [](const struct timespec &time) {
+        return static_cast<qint64>(time.tv_sec) * 1000000000 + static_cast<qint64>(time.tv_nsec);
+    };
+    stamp.valid = true;
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.modified = nanoseconds(info.st_mtim);
+    stamp.changed = nanoseconds(info.st_ctim);
+    stamp.device = static_cast<quint64>(info.st_dev);
+    stamp.inode = static_cast<quint64>(info.st_ino);
+#endif
+    return stamp;
+}
+
+std::optional<bool> ReadabilityCache::verdict(const QString &path, const FileStamp &stamp) const {
+    if (!stamp.valid)
+        return std::nullopt;
+    const auto found = m_entries.constFind(path);
+    if (found == m_entries.constEnd() || !(found->stamp == stamp))
+        return std::nullopt;
+    return found->readable;
+}
+
+void ReadabilityCache::remember(const QString &path, const FileStamp &stamp, bool readable) {
+    if (stamp.valid)
+        m_entries.insert(path, {stamp, readable});
+}

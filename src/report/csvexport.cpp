@@ -1,0 +1,22 @@
+#include "report/csvexport.h"
+
+#include "report/reportformat.h"
+
+#include <QStringList>
+
+namespace {
+QString csvLine(const QStringList &fields) {
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &field : fields)
+        quoted << csvField(field);
+    return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+} // namespace
+
+QByteArray csvBytes(const TableSnapshot &table) {
+    QString text = csvLine(table.columnTitles);
+    for (const QStringList &row : table.rows)
+        text += csvLine(row);
+    return text.toUtf8();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/filecounter.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The six measures, in the fixed order of the results columns.
+enum class Measure { Pages, Words, Characters, CharactersWithSpaces, Paragraphs, Lines };
+
+QList<Measure> allMeasures();
+
+// The column title: "Pages", "Words", "Characters", "Characters (with
+// spaces)", "Paragraphs", "Lines".
+QString measureTitle(Measure measure);
+
+// The name used on the command line and in JSON: "pages", "words",
+// "characters", "charactersWithSpaces", "paragraphs", "lines".
+QString measureKey(Measure measure);
+std::optional<Measure> measureFromKey(const QString &key);
+
+// The settings key of the measure: "Column2" to "Column7".
+QString measureSettingsKey(Measure measure);
+
+qint64 measureValue(const FileCounts &counts, Measure measure);

@@ -1,0 +1,388 @@
+#include "desktop/listview.h"
+#include "desktop/mainwindow.h"
+#include "files/samplelist.h"
+#include "fixtures.h"
+#include "scripteddialogs.h"
+#include "support/settingsstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+const QString Title = QStringLiteral("Tallywick");
+
+// The check's message, written out here rather than taken from the code.
+QString unreadableMessage(const QStringList &paths) {
+    QString text = QStringLiteral("These files could not be read:\r\n\r\n");
+    for (const QString &path : paths)
+        text += path + QStringLiteral("\r\n");
+    return text + QStringLiteral("\r\nThis program will extract text from a PDF but this program "
+                                 "will not extract text within an image within a PDF.\r\n\r\n"
+                                 "Email support@marbleton.example if you have any questions.");
+}
+
+const QString SamplesQuestion =
+    QStringLiteral("Would you like this software to open the folder where these sample files are "
+                   "stored (so that you can view them before working with them)?");
+} // namespace
+
+class TestInputListCommands : public QObject {
+    Q_OBJECT
+private:
+    Fixtures m_fixtures;
+    QString m_text;  // a PDF with text
+    QString m_image; // an image-only PDF
+    std::unique_ptr<QTemporaryDir> m_work;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<MainWindow> m_form;
+
+    QString work(const QString &relative) const { return m_work->filePath(relative); }
+
+    // Places a copy of `source` (or the given bytes) at a path below the work folder.
+    QString place(const QString &relative, const QString &source) {
+        const QString target = work(relative);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        if (!QFile::copy(source, target))
+            qFatal("cannot copy a fixture");
+        return target;
+    }
+    QString placeBytes(const QString &relative, const QByteArray &bytes) {
+        const QString target = work(relative);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write a fixture");
+        return target;
+    }
+
+    MainWindow &openWindow(const QString &applicationFolder, const ToolSet &tools = locateTools()) {
+        m_form.reset();
+        m_form = std::make_unique<MainWindow>(m_dialogs, applicationFolder, tools);
+        m_form->load();
+        m_dialogs.clear();
+        return *m_form;
+    }
+
+    void verifyShownMessage(int index, const QString &text, Dialogs::Buttons buttons) {
+        QVERIFY(index < m_dialogs.shown.size());
+        const ScriptedDialogs::Shown &shown = m_dialogs.shown.at(index);
+        QCOMPARE(shown.kind, QStringLiteral("message"));
+        QCOMPARE(shown.text, text);
+        QCOMPARE(shown.caption, Title);
+        QCOMPARE(shown.buttons, buttons);
+        QCOMPARE(shown.icon, Dialogs::Icon::None);
+    }
+
+    QStringList resolve(const QStringList &names) const {
+        QStringList paths;
+        for (const QString &name : names)
+            paths << (name == QLatin1String("text") ? m_text : m_image);
+        return paths;
+    }
+
+private slots:
+    void initTestCase() {
+        if (locateTools().pdftotext.isEmpty())
+            QSKIP("pdftotext is not installed");
+        m_text = m_fixtures.text(QStringLiteral("text.pdf"),
+                                 {QStringLiteral("A page with plenty of words on it")});
+        m_image = m_fixtures.image(QStringLiteral("image.pdf"));
+    }
+
+    void init() {
+        QSettings(QStringLiteral("Marbleton"), QStringLiteral("Tallywick")).clear();
+        m_work = std::make_unique<QTemporaryDir>();
+        m_dialogs = ScriptedDialogs();
+        openWindow(work(QStringLiteral("app")));
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void addFiles_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("unreadable");
+        const QString text = QStringLiteral("text");
+        const QString image = QStringLiteral("image");
+        QTest::newRow("cancel checks the list again")
+            << QStringList{image} << QStringList() << QStringList{image} << QStringList{image};
+        QTest::newRow("cancel on an empty list")
+            << QStringList() << QStringList() << QStringList() << QStringList();
+        QTest::newRow("one file") << QStringList() << QStringList{text} << QStringList{text}
+                                  << QStringList();
+        QTest::newRow("several files in the dialog's order")
+            << QStringList() << QStringList{image, text} << QStringList{image, text}
+            << QStringList{image};
+        QTest::newRow("the same file twice")
+            << QStringList{text} << QStringList{text} << QStringList{text, text} << QStringList();
+    }
+    void addFiles() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, unreadable);
+        for (const QString &path : resolve(before))
+            m_form->inputList()->addRow(path);
+        m_dialogs.openChoices.enqueue(resolve(chosen));
+
+        m_form->addFiles();
+
+        QCOMPARE(m_form->inputList()->rowTexts(), resolve(rows));
+        QCOMPARE(m_dialogs.shown.first().kind, QStringLiteral("open"));
+        QCOMPARE(m_dialogs.shown.first().text,
+                 QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+        QCOMPARE(m_dialogs.shown.first().extra, QStringLiteral("PDF Files (*.pdf)"));
+        QCOMPARE(m_dialogs.shown.size(), unreadable.isEmpty() ? 1 : 2);
+        if (!unreadable.isEmpty())
+            verifyShownMessage(1, unreadableMessage(resolve(unreadable)), Dialogs::Buttons::Ok);
+        QVERIFY(!m_form->isBusy());
+    }
+
+    void removingRows_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("left");
+        const QStringList abc{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        const QString clear = QStringLiteral("clear");
+        const QString doubleClick = QStringLiteral("double-click");
+        const QString deleteKey = QStringLiteral("key 46");
+        QTest::newRow("clear") << abc << clear << false << 2 << QStringList();
+        QTest::newRow("clear while busy") << abc << clear << true << 2 << abc;
+        QTest::newRow("double-click")
+            << abc << doubleClick << false << 2 << QStringList{abc[0], abc[2]};
+        QTest::newRow("double-click while busy") << abc << doubleClick << true << 2 << abc;
+        QTest::newRow("double-click with nothing selected")
+            << abc << doubleClick << false << 0 << abc;
+        QTest::newRow("double-click on an empty list")
+            << QStringList() << doubleClick << false << 0 << QStringList();
+        QTest::newRow("delete") << abc << deleteKey << false << 3 << QStringList{abc[0], abc[1]};
+        QTest::newRow("delete while busy") << abc << deleteKey << true << 3 << abc;
+        QTest::newRow("delete with nothing selected") << abc << deleteKey << false << 0 << abc;
+        QTest::newRow("another key") << abc << QStringLiteral("key 8") << false << 2 << abc;
+    }
+    void removingRows() {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, action);
+        QFETCH(bool, busy);
+        QFETCH(int, selected);
+        QFETCH(QStringList, left);
+        for (const QString &row : rows)
+            m_form->inputList()->addRow(row);
+        if (selected > 0)
+            m_form->inputList()->topLevelItem(selected - 1)->setSelected(true);
+        if (busy)
+            m_form->setBusyPointer();
+
+        if (action == QLatin1String("clear"))
+            m_form->clearInputs();
+        else if (action == QLatin1String("double-click"))
+            m_form->removeSelectedInputs();
+        else
+            m_form->handleInputListKey(action.mid(4).toInt());
+
+        QCOMPARE(m_form->inputList()->rowTexts(), left);
+        QCOMPARE(m_dialogs.shown.size(), 0);
+    }
+
+    void folderScanAddsPdfFilesBreadthFirst() {
+        const QString root = work(QStringLiteral("tree"));
+        place(QStringLiteral("tree/b.pdf"), m_text);
+        place(QStringLiteral("tree/A.PDF"), m_text);
+        place(QStringLiteral("tree/~lock.pdf"), m_text);
+        place(QStringLiteral("tree/.hidden.pdf"), m_text);
+        place(QStringLiteral("tree/notes.txt"), m_text);
+        place(QStringLiteral("tree/sub1/deep/e.pdf"), m_text);
+        place(QStringLiteral("tree/sub1/c.pdf"), m_text);
+        place(QStringLiteral("tree/sub2/d.Pdf"), m_text);
+        QVERIFY(QFile::link(root, work(QStringLiteral("tree/sub1/loop"))));
+        SettingsStore::save(QStringLiteral("LastFolder"), QStringLiteral("/chosen/before"));
+        m_dialogs.folderChoices.enqueue(root);
+
+        m_form->addFolder();
+
+        QStringList expected;
+        for (const char *name :
+             {".hidden.pdf", "A.PDF", "b.pdf", "sub1/c.pdf", "sub2/d.Pdf", "sub1/deep/e.pdf"})
+            expected << root + QLatin1Char('/') + QLatin1String(name);
+        QCOMPARE(m_form->inputList()->rowTexts(), expected);
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        QCOMPARE(m_dialogs.shown.first().kind, QStringLiteral("folder"));
+        QCOMPARE(m_dialogs.shown.first().text, QStringLiteral("Please select folder:"));
+        QCOMPARE(m_dialogs.shown.first().extra, QStringLiteral("/chosen/before"));
+        QCOMPARE(SettingsStore::read(QStringLiteral("LastFolder"), {}), root);
+        QCOMPARE(SettingsStore::read(QStringLiteral("Extension"), {}), QStringLiteral("pdf"));
+        QVERIFY(!m_form->isBusy());
+    }
+
+    void folderScanCancelled() {
+        m_form->inputList()->addRow(m_image);
+        SettingsStore::save(QStringLiteral("LastFolder"), QStringLiteral("/chosen/before"));
+
+        m_form->addFolder();
+
+        QCOMPARE(m_form->inputList()->rowTexts(), QStringList{m_image});
+        QCOMPARE(SettingsStore::read(QStringLiteral("LastFolder"), {}),
+                 QStringLiteral("/chosen/before"));
+        QCOMPARE(SettingsStore::read(QStringLiteral("Extension"), {}), QStringLiteral("pdf"));
+        QCOMPARE(m_dialogs.shown.size(), 2);
+        verifyShownMessage(1, unreadableMessage({m_image}), Dialogs::Buttons::Ok);
+    }
+
+    void folderScanSkipsAnUnreadableSubfolder() {
+        if (::geteuid() == 0)
+            QSKIP("folder permissions do not bind the superuser");
+        const QString root = work(QStringLiteral("tree"));
+        place(QStringLiteral("tree/a.pdf"), m_text);
+        place(QStringLiteral("tree/locked/x.pdf"), m_text);
+        place(QStringLiteral("tree/locked/inner/y.pdf"), m_text);
+        place(QStringLiteral("tree/open/z.pdf"), m_text);
+        const QString locked = work(QStringLiteral("tree/locked"));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QVERIFY(QFile::setPermissions(locked, {}));
+        m_dialogs.folderChoices.enqueue(root);
+
+        m_form->addFolder();
+
+        QCOMPARE(
+            m_form->inputList()->rowTexts(),
+            (QStringList{root + QStringLiteral("/a.pdf"), root + QStringLiteral("/open/z.pdf")}));
+        QCOMPARE(m_dialogs.shown.size(), 1);
+    }
+
+    void dropFilesAndFolders() {
+        const QString first = work(QStringLiteral("first"));
+        place(QStringLiteral("first/x.pdf"), m_text);
+        placeBytes(QStringLiteral("first/notes.txt"), "notes, not a PDF");
+        place(QStringLiteral("first/~tmp.pdf"), m_text);
+        placeBytes(QStringLiteral("first/.hidden.txt"), "hidden, not a PDF");
+        place(QStringLiteral("first/sub/y.pdf"), m_text);
+        QVERIFY(QFile::link(first, work(QStringLiteral("first/sub/back"))));
+        const QString loose = placeBytes(QStringLiteral("loose.doc"), "a loose file");
+        const QString second = work(QStringLiteral("second"));
+        place(QStringLiteral("second/z.pdf"), m_text);
+
+        m_form->addDroppedPaths({first, loose, second + QLatin1Char('/')});
+
+        const QStringList expected{first + QStringLiteral("/.hidden.txt"),
+                                   first + QStringLiteral("/notes.txt"),
+                                   first + QStringLiteral("/x.pdf"),
+                                   first + QStringLiteral("/sub/y.pdf"),
+                                   loose,
+                                   second + QStringLiteral("/z.pdf")};
+        QCOMPARE(m_form->inputList()->rowTexts(), expected);
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        verifyShownMessage(0, unreadableMessage({expected[0], expected[1], loose}),
+                           Dialogs::Buttons::Ok);
+    }
+
+    void checkNamesEveryUnreadableRow() {
+        const QString imageCopy = place(QStringLiteral("one/same.pdf"), m_image);
+        const QString textCopy = place(QStringLiteral("two/same.pdf"), m_text);
+        m_dialogs.openChoices.enqueue({imageCopy, textCopy, imageCopy});
+
+        m_form->addFiles();
+
+        QCOMPARE(m_dialogs.shown.size(), 2);
+        verifyShownMessage(1, unreadableMessage({imageCopy, imageCopy}), Dialogs::Buttons::Ok);
+        // Nothing is written beside the user's files or under their name.
+        QCOMPARE(QDir(work(QStringLiteral("one"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("same.pdf")});
+        QCOMPARE(QDir(work(QStringLiteral("two"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("same.pdf")});
+        QVERIFY(!QFile::exists(QDir::temp().filePath(QStringLiteral("same.txt"))));
+    }
+
+    void checkReusesVerdictsOfUnchangedFiles() {
+        // The extractor is reached through a link, so that it can be swapped
+        // for one that never reads anything.
+        const QString extractor = work(QStringLiteral("extractor"));
+        QVERIFY(QFile::link(locateTools().pdftotext, extractor));
+        ToolSet tools = locateTools();
+        tools.pdftotext = extractor;
+        MainWindow &form = openWindow(work(QStringLiteral("app")), tools);
+        const QString kept = place(QStringLiteral("kept.pdf"), m_text);
+        const QString later = place(QStringLiteral("later.pdf"), m_text);
+        m_dialogs.openChoices.enqueue({kept});
+        form.addFiles();
+        QCOMPARE(m_dialogs.messages(), QStringList());
+
+        QVERIFY(QFile::remove(extractor));
+        QVERIFY(QFile::link(fakeToolPath(), extractor));
+        qputenv("FAKETOOL_MODE", "fail");
+        m_dialogs.openChoices.enqueue({later});
+        form.addFiles();
+        QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({later})});
+
+        place(QStringLiteral("kept.pdf"), m_image);
+        m_dialogs.clear();
+        form.addFiles();
+        QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({kept, later})});
+    }
+
+    void samplesRecordedOnceAndLoaded() {
+        const QString app = work(QStringLiteral("installed"));
+        const QString letter = place(QStringLiteral("installed/Samples/letter.pdf"), m_text);
+        const QString report = place(QStringLiteral("installed/Samples/report.pdf"), m_text);
+        const QString scanned = place(QStringLiteral("installed/Samples/scanned.pdf"), m_image);
+        MainWindow &form = openWindow(app);
+        const QString recorded = SettingsStore::read(QStringLiteral("Snapshot"), {});
+        QCOMPARE(sampleListFromStored(recorded), (QStringList{letter, report, scanned}));
+
+        QVERIFY(QFile::remove(report));
+        place(QStringLiteral("installed/Samples/added.pdf"), m_text);
+        form.inputList()->addRow(scanned);
+        m_dialogs.answers.enqueue(Dialogs::Answer::Yes);
+        form.loadSamples();
+
+        QCOMPARE(form.inputList()->rowTexts(), (QStringList{scanned, letter}));
+        QCOMPARE(m_dialogs.shown.size(), 3);
+        verifyShownMessage(0, SamplesQuestion, Dialogs::Buttons::YesNo);
+        QCOMPARE(m_dialogs.shown.at(1).kind, QStringLiteral("openFolder"));
+        QCOMPARE(m_dialogs.shown.at(1).text, app + QStringLiteral("/Samples"));
+        verifyShownMessage(2, unreadableMessage({scanned}), Dialogs::Buttons::Ok);
+
+        m_dialogs.clear();
+        m_dialogs.answers.enqueue(Dialogs::Answer::No);
+        form.loadSamples();
+        QCOMPARE(form.inputList()->rowTexts(), (QStringList{scanned, letter}));
+        QCOMPARE(m_dialogs.shown.size(), 2);
+        verifyShownMessage(0, SamplesQuestion, Dialogs::Buttons::YesNo);
+        verifyShownMessage(1, unreadableMessage({scanned}), Dialogs::Buttons::Ok);
+
+        // A later start keeps the first recording.
+        openWindow(app);
+        QCOMPARE(SettingsStore::read(QStringLiteral("Snapshot"), {}), recorded);
+    }
+
+    void samplesWithoutTheirFolder() {
+        const QString app = work(QStringLiteral("bare"));
+        MainWindow &form = openWindow(app);
+        QCOMPARE(SettingsStore::read(QStringLiteral("Snapshot"), QStringLiteral("missing")),
+                 QString());
+        form.loadSamples();
+        QCOMPARE(form.inputList()->rowCount(), 0);
+        QCOMPARE(m_dialogs.messages(), QStringList{SamplesQuestion});
+
+        // Recording waits for a start that finds samples.
+        const QString letter = place(QStringLiteral("bare/Samples/letter.pdf"), m_text);
+        openWindow(app);
+        QCOMPARE(sampleListFromStored(SettingsStore::read(QStringLiteral("Snapshot"), {})),
+                 QStringList{letter});
+    }
+};
+
+QTEST_MAIN(TestInputListCommands)
+#include "test_inputlistcommands.moc"

@@ -1,0 +1,620 @@
+#include "desktop/mainwindow.h"
+
+#include "desktop/errorbox.h"
+#include "desktop/helptext.h"
+#include "desktop/listview.h"
+#include "fixtures.h"
+#include "scripteddialogs.h"
+#include "support/privatefolder.h"
+#include "support/settingsstore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <functional>
+#include <memory>
+
+// The main window, driven offscreen with every dialog scripted, counting
+// generated PDFs with the real tools.
+namespace {
+const QString NoText =
+    QStringLiteral("  - text unreadable. Please view the file yourself to see if "
+                   "it is really a scanned image of text and not proper PDF "
+                   "text.");
+const QString Protected = QStringLiteral("  - password protected or text is protected.");
+const QString InvalidPassword = QStringLiteral("  - invalid password or no password protected.");
+const QString Unread = QStringLiteral("\r\nThe following files could not be read:");
+const QString Cancel = QStringLiteral("<cancel>");
+const QStringList AllTitles = {QStringLiteral("Filename"),
+                               QStringLiteral("Pages"),
+                               QStringLiteral("Words"),
+                               QStringLiteral("Characters"),
+                               QStringLiteral("Characters (with spaces)"),
+                               QStringLiteral("Paragraphs"),
+                               QStringLiteral("Lines")};
+
+// A 32x32 cursor file with its hot spot at (hotX, hotY).
+QByteArray cursorFile(quint16 hotX, quint16 hotY) {
+    const int side = 32;
+    QByteArray image(40, '\0');
+    qToLittleEndian<quint32>(40, image.data());
+    qToLittleEndian<qint32>(side, image.data() + 4);
+    qToLittleEndian<qint32>(2 * side, image.data() + 8); // colour and mask
+    qToLittleEndian<quint16>(1, image.data() + 12);
+    qToLittleEndian<quint16>(32, image.data() + 14);
+    for (int i = 0; i < side * side; ++i)
+        image.append("\x20\x40\xc0\xff", 4);
+    image.append(QByteArray(side * 4, '\0'));
+    QByteArray file(22, '\0');
+    qToLittleEndian<quint16>(2, file.data() + 2);
+    qToLittleEndian<quint16>(1, file.data() + 4);
+    file[6] = char(side);
+    file[7] = char(side);
+    qToLittleEndian<quint16>(hotX, file.data() + 10);
+    qToLittleEndian<quint16>(hotY, file.data() + 12);
+    qToLittleEndian<quint32>(quint32(image.size()), file.data() + 14);
+    qToLittleEndian<quint32>(22, file.data() + 18);
+    return file + image;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private:
+    Fixtures m_fixtures;
+    QTemporaryDir m_applicationFolder;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<MainWindow> m_form;
+    QHash<QString, QString> m_files; // fixture name -> path
+    QStringList m_helloRow;
+
+    MainWindow &startForm(const QString &applicationFolder = QString()) {
+        m_form = std::make_unique<MainWindow>(
+            m_dialogs, applicationFolder.isEmpty() ? m_applicationFolder.path() : applicationFolder,
+            locateTools());
+        m_form->load();
+        return *m_form;
+    }
+    void addInputs(const QStringList &names) {
+        for (const QString &name : names)
+            m_form->inputList()->addRow(m_files.value(name, name));
+    }
+    // Runs `action` once, the first time a results row appears.
+    void onFirstResultRow(std::function<void()> action) {
+        auto fired = std::make_shared<bool>(false);
+        connect(m_form->resultsList()->model(), &QAbstractItemModel::rowsInserted, m_form.get(),
+                [fired, action] {
+                    if (!*fired) {
+                        *fired = true;
+                        action();
+                    }
+                });
+    }
+    QString lastMessage() const {
+        return m_dialogs.messages().value(m_dialogs.messages().size() - 1);
+    }
+    QString withPaths(QString text) const {
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+            text.replace(QLatin1Char('<') + it.key() + QLatin1Char('>'), it.value());
+        return text;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(locateTools().hasRequired(), "pdftotext and pdfinfo are needed");
+        // A closed window must not end the other tests' event loops.
+        QApplication::setQuitOnLastWindowClosed(false);
+        const QString hello =
+            m_fixtures.text(QStringLiteral("hello.pdf"), {QStringLiteral("Hello world")});
+        m_files.insert(QStringLiteral("hello"), hello);
+        m_files.insert(QStringLiteral("scan"), m_fixtures.image(QStringLiteral("scan.pdf")));
+        m_files.insert(QStringLiteral("locked"),
+                       m_fixtures.encrypted(hello, QStringLiteral("locked.pdf"),
+                                            QStringLiteral("secret"), QStringLiteral("boss")));
+        for (int i = 1; i <= 6; ++i)
+            m_files.insert(QStringLiteral("copy%1").arg(i),
+                           m_fixtures.text(QStringLiteral("copy%1.pdf").arg(i),
+                                           {QStringLiteral("Copy %1").arg(i)}));
+        // "Hello world", a blank line and the page's form feed.
+        m_helloRow = {QStringLiteral("hello.pdf"), QStringLiteral("1"),  QStringLiteral("3"),
+                      QStringLiteral("11"),        QStringLiteral("12"), QStringLiteral("1"),
+                      QStringLiteral("3")};
+    }
+
+    void init() {
+        QSettings(QStringLiteral("Marbleton"), QStringLiteral("Tallywick")).clear();
+        m_dialogs = ScriptedDialogs();
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void freshStore() {
+        MainWindow &form = startForm();
+        QCOMPARE(m_dialogs.shown.size(), 0);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tallywick"));
+        QCOMPARE(form.applicationTitle(), QStringLiteral("Tallywick"));
+        QCOMPARE(form.size(), QSize(1065, 383));
+        QCOMPARE(form.inputList()->columnTitle(1), QStringLiteral("PDF File(s)"));
+        QCOMPARE(form.resultsList()->columnCount(), 0);
+        for (QCheckBox *box :
+             {childNamed<QCheckBox>(form, "Check1"), childNamed<QCheckBox>(form, "Check3"),
+              childNamed<QCheckBox>(form, "Check4"), childNamed<QCheckBox>(form, "Check5"),
+              childNamed<QCheckBox>(form, "Check6"), childNamed<QCheckBox>(form, "Check7")})
+            QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
+        QVERIFY(!childNamed<QCheckBox>(form, "Check2")->isChecked());
+        // Ticking at start-up went through the change path: the keys now exist.
+        for (int i = 2; i <= 7; ++i)
+            QCOMPARE(SettingsStore::read(QStringLiteral("Column%1").arg(i), QString()),
+                     QStringLiteral("1"));
+        QCOMPARE(SettingsStore::read(QStringLiteral("Check2"), QStringLiteral("none")),
+                 QStringLiteral("none"));
+
+        QTest::mouseClick(childNamed<QCheckBox>(form, "Check2"), Qt::LeftButton);
+        QCOMPARE(SettingsStore::read(QStringLiteral("Check2"), QString()), QStringLiteral("1"));
+    }
+
+    void storedPasswordOption_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("ticked") << QStringLiteral("1") << true << QStringList();
+        QTest::newRow("unticked") << QStringLiteral("0") << false << QStringList();
+        QTest::newRow("not a number")
+            << QStringLiteral("yes") << false
+            << QStringList{QStringLiteral(
+                   "Type mismatch: the setting \"Check2\" holds \"yes\", which is not a number\r\n"
+                   "in Quillory2021/08/31.Form1.Form_Load at line 136\r\r"
+                   "Please email screenshot of this message to support@marbleton.example")};
+    }
+    void storedPasswordOption() {
+        QFETCH(QString, stored);
+        QFETCH(bool, ticked);
+        QFETCH(QStringList, messages);
+        SettingsStore::save(QStringLiteral("Check2"), stored);
+        MainWindow &form = startForm();
+        QCOMPARE(childNamed<QCheckBox>(form, "Check2")->isChecked(), ticked);
+        QCOMPARE(m_dialogs.messages(), messages);
+        // The other boxes are still restored after a failed step.
+        QVERIFY(childNamed<QCheckBox>(form, "Check7")->isChecked());
+    }
+
+    // The boxes compare the stored text with "1"; the run reads it as a number.
+    void resultColumnsFollowTheSettings_data() {
+        QTest::addColumn<QStringList>("stored"); // key=value pairs
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("row");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("fresh store") << QStringList() << AllTitles << m_helloRow << QStringList();
+        QTest::newRow("Lines off") << QStringList{QStringLiteral("Column7=0")}
+                                   << AllTitles.mid(0, 6) << m_helloRow.mid(0, 6) << QStringList();
+        QTest::newRow("\"01\" counts") << QStringList{QStringLiteral("Column7=01")} << AllTitles
+                                       << m_helloRow << QStringList();
+        QTest::newRow("Characters (with spaces) off, later columns move left")
+            << QStringList{QStringLiteral("Column5=0")}
+            << QStringList{AllTitles[0], AllTitles[1], AllTitles[2],
+                           AllTitles[3], AllTitles[5], AllTitles[6]}
+            << QStringList{m_helloRow[0], m_helloRow[1], m_helloRow[2],
+                           m_helloRow[3], m_helloRow[5], m_helloRow[6]}
+            << QStringList();
+        QTest::newRow("all off") << QStringList{QStringLiteral("Column2=0"),
+                                                QStringLiteral("Column3=0"),
+                                                QStringLiteral("Column4=0"),
+                                                QStringLiteral("Column5=0"),
+                                                QStringLiteral("Column6=0"),
+                                                QStringLiteral("Column7=0")}
+                                 << AllTitles.mid(0, 1) << m_helloRow.mid(0, 1) << QStringList();
+        QTest::newRow("not a number: reported, column shown")
+            << QStringList{QStringLiteral("Column5=many")} << AllTitles << m_helloRow
+            << QStringList{QStringLiteral(
+                   "Type mismatch: the setting \"Column5\" holds \"many\", which is not a "
+                   "number\r\n"
+                   "in Quillory2021/08/31.Form1.PushButton7_Click at line 118\r\r"
+                   "Please email screenshot of this message to support@marbleton.example")};
+    }
+    void resultColumnsFollowTheSettings() {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, row);
+        QFETCH(QStringList, errors);
+        for (const QString &pair : stored)
+            SettingsStore::save(pair.section(QLatin1Char('='), 0, 0),
+                                pair.section(QLatin1Char('='), 1));
+        MainWindow &form = startForm();
+        if (stored.contains(QStringLiteral("Column7=01"))) {
+            QVERIFY(!childNamed<QCheckBox>(form, "Check7")->isChecked());
+            QCOMPARE(SettingsStore::read(QStringLiteral("Column7"), QString()),
+                     QStringLiteral("01"));
+        }
+        addInputs({QStringLiteral("hello")});
+        form.countFiles();
+        const TableSnapshot table = form.resultsSnapshot();
+        QCOMPARE(table.columnTitles, titles);
+        QCOMPARE(table.rows, QList<QStringList>{row});
+        QCOMPARE(m_dialogs.messages(), errors + QStringList{QStringLiteral("Done.")});
+        if (titles.contains(AllTitles[4]))
+            QCOMPARE(form.resultsList()->header()->sectionSize(
+                         static_cast<int>(titles.indexOf(AllTitles[4]))),
+                     167); // 2500 twips
+    }
+
+    void untickingLinesDropsItsColumnAtTheNextRun() {
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("hello")});
+        form.countFiles();
+        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
+
+        QTest::mouseClick(childNamed<QCheckBox>(form, "Check7"), Qt::LeftButton);
+        QCOMPARE(SettingsStore::read(QStringLiteral("Column7"), QString()), QStringLiteral("0"));
+        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles); // the table waits for a run
+        form.countFiles();
+        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles.mid(0, 6));
+        QCOMPARE(form.resultsSnapshot().rows, QList<QStringList>{m_helloRow.mid(0, 6)});
+    }
+
+    void countingRun_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("message");
+        const QStringList zeros = {QStringLiteral("locked.pdf"), QStringLiteral("0"),
+                                   QStringLiteral("0"),          QStringLiteral("0"),
+                                   QStringLiteral("0"),          QStringLiteral("0"),
+                                   QStringLiteral("0")};
+        QStringList unlocked = m_helloRow;
+        unlocked[0] = QStringLiteral("locked.pdf");
+        // One form feed: one word of one character, no line.
+        const QStringList scanRow = {QStringLiteral("scan.pdf"), QStringLiteral("1"),
+                                     QStringLiteral("1"),        QStringLiteral("1"),
+                                     QStringLiteral("1"),        QStringLiteral("0"),
+                                     QStringLiteral("0")};
+
+        QTest::newRow("readable") << QStringList{QStringLiteral("hello")} << false << QStringList()
+                                  << QList<QStringList>{m_helloRow} << QStringLiteral("Done.");
+        QTest::newRow("image only")
+            << QStringList{QStringLiteral("scan")} << false << QStringList()
+            << QList<QStringList>{scanRow}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<scan>") + NoText;
+        QTest::newRow("protected, not asked")
+            << QStringList{QStringLiteral("locked")} << false << QStringList()
+            << QList<QStringList>{zeros}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + Protected;
+        QTest::newRow("protected, prompt cancelled")
+            << QStringList{QStringLiteral("locked")} << true << QStringList{Cancel}
+            << QList<QStringList>{zeros}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + Protected;
+        QTest::newRow("protected, wrong password")
+            << QStringList{QStringLiteral("locked")} << true << QStringList{QStringLiteral("guess")}
+            << QList<QStringList>{zeros}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + InvalidPassword;
+        QTest::newRow("protected, user password")
+            << QStringList{QStringLiteral("locked")} << true
+            << QStringList{QStringLiteral("secret")} << QList<QStringList>{unlocked}
+            << QStringLiteral("Done.");
+        QTest::newRow("protected, owner password")
+            << QStringList{QStringLiteral("locked")} << true << QStringList{QStringLiteral("boss")}
+            << QList<QStringList>{unlocked} << QStringLiteral("Done.");
+        QTest::newRow("several at once, in list order")
+            << QStringList{QStringLiteral("scan"), QStringLiteral("hello"),
+                           QStringLiteral("locked"), QStringLiteral("hello")}
+            << false << QStringList() << QList<QStringList>{scanRow, m_helloRow, zeros, m_helloRow}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<scan>") + NoText +
+                   QStringLiteral("\r\n<locked>") + Protected;
+        QTest::newRow("one prompt per file, in list order")
+            << QStringList{QStringLiteral("locked"), QStringLiteral("hello"),
+                           QStringLiteral("locked")}
+            << true << QStringList{QStringLiteral("guess"), Cancel, QStringLiteral("secret")}
+            << QList<QStringList>{zeros, m_helloRow, unlocked}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + InvalidPassword;
+    }
+    void countingRun() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, prompt);
+        QFETCH(QStringList, answers);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, message);
+        SettingsStore::save(QStringLiteral("Check2"),
+                            prompt ? QStringLiteral("1") : QStringLiteral("0"));
+        MainWindow &form = startForm();
+        QCOMPARE(childNamed<QCheckBox>(form, "Check2")->isChecked(), prompt);
+        addInputs(files);
+        for (const QString &answer : answers)
+            m_dialogs.inputs.enqueue(answer == Cancel ? std::nullopt
+                                                      : std::optional<QString>(answer));
+        m_dialogs.clear();
+
+        form.countFiles();
+
+        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
+        QCOMPARE(form.resultsSnapshot().rows, rows);
+        QStringList prompts;
+        for (const ScriptedDialogs::Shown &shown : std::as_const(m_dialogs.shown)) {
+            if (shown.kind != QLatin1String("input"))
+                continue;
+            QCOMPARE(shown.caption, QStringLiteral("Input Password"));
+            QVERIFY2(shown.masked, "the password is typed unseen");
+            prompts << shown.text;
+        }
+        QStringList expectedPrompts;
+        if (prompt) {
+            for (const QString &file : files)
+                expectedPrompts << QStringLiteral("Enter password for file (") + m_files[file] +
+                                       QStringLiteral("): \r\nNote: Leave this box blank if file "
+                                                      "is not password protected");
+        }
+        QCOMPARE(prompts, expectedPrompts);
+        QCOMPARE(m_dialogs.messages(), QStringList{withPaths(message)});
+        const ScriptedDialogs::Shown &last = m_dialogs.shown.last();
+        QCOMPARE(last.caption, QStringLiteral("Tallywick"));
+        QCOMPARE(last.buttons, Dialogs::Buttons::Ok);
+        QCOMPARE(last.icon, Dialogs::Icon::None);
+        QVERIFY(!form.isBusy());
+        QVERIFY(!form.isCounting());
+        QCOMPARE(form.inputList()->rowCount(), files.size());
+    }
+
+    void emptyListLeavesTheTableAsItWas() {
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("hello")});
+        form.countFiles();
+        const TableSnapshot before = form.resultsSnapshot();
+        form.inputList()->removeAllRows();
+        SettingsStore::save(QStringLiteral("Column3"), QStringLiteral("0"));
+        m_dialogs.clear();
+
+        form.countFiles();
+
+        QCOMPARE(m_dialogs.messages(), QStringList{QStringLiteral("No files added.")});
+        QCOMPARE(m_dialogs.shown.first().caption, QStringLiteral("Tallywick"));
+        QCOMPARE(form.resultsSnapshot().columnTitles, before.columnTitles);
+        QCOMPARE(form.resultsSnapshot().rows, before.rows);
+        QVERIFY(!form.isCounting());
+        QVERIFY(!form.isBusy());
+    }
+
+    void secondStartDuringARunDoesNothing() {
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3")});
+        bool checked = false;
+        QTimer::singleShot(0, &form, [&] {
+            QVERIFY(form.isCounting());
+            QVERIFY(form.isBusy());
+            // The window takes clicks during the run, and shows where it is.
+            const auto *status =
+                form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"));
+            QVERIFY(status && status->isVisibleTo(&form));
+            // The latest file started: with several at once, not always the first.
+            QVERIFY2(QRegularExpression(QStringLiteral("^Counting ([123]) of 3: copy\\1\\.pdf$"))
+                         .match(status->toolTip())
+                         .hasMatch(),
+                     qPrintable(status->toolTip()));
+            const qsizetype shownBefore = m_dialogs.shown.size();
+            QTest::mouseClick(childNamed<QPushButton>(form, "PushButton7"), Qt::LeftButton);
+            QCOMPARE(m_dialogs.shown.size(), shownBefore);
+            QVERIFY(form.isCounting());
+            checked = true;
+        });
+        form.countFiles();
+        QVERIFY(checked);
+        QCOMPARE(m_dialogs.messages(), QStringList{QStringLiteral("Done.")});
+        QCOMPARE(form.resultsList()->rowTexts(),
+                 (QStringList{QStringLiteral("copy1.pdf"), QStringLiteral("copy2.pdf"),
+                              QStringLiteral("copy3.pdf")}));
+        QVERIFY(form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"))->isHidden());
+    }
+
+    void stopEndsTheRunAfterTheCurrentFile_data() {
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("stop control, one file at a time") << true << false;
+        QTest::newRow("Esc, several files at once") << false << true;
+    }
+    void stopEndsTheRunAfterTheCurrentFile() {
+        QFETCH(bool, prompt);
+        QFETCH(bool, escape);
+        SettingsStore::save(QStringLiteral("Check2"),
+                            prompt ? QStringLiteral("1") : QStringLiteral("0"));
+        MainWindow &form = startForm();
+        const QStringList files = {QStringLiteral("scan"),  QStringLiteral("copy1"),
+                                   QStringLiteral("copy2"), QStringLiteral("copy3"),
+                                   QStringLiteral("copy4"), QStringLiteral("copy5")};
+        addInputs(files);
+        if (escape) {
+            form.show();
+            QApplication::setActiveWindow(&form);
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+        }
+        onFirstResultRow([&] {
+            if (escape)
+                QTest::keyClick(form.resultsList(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(
+                    form.inputList()->findChild<QToolButton *>(QStringLiteral("StopButton")),
+                    Qt::LeftButton);
+        });
+        form.countFiles();
+
+        const QStringList counted = form.resultsList()->rowTexts();
+        QVERIFY(!counted.isEmpty());
+        QCOMPARE(counted.first(), QStringLiteral("scan.pdf"));
+        if (prompt)
+            QCOMPARE(counted.size(), 1);
+        QVERIFY(counted.size() < files.size());
+        const qsizetype notCounted = files.size() - counted.size();
+        const QString stopped =
+            notCounted == 1 ? QStringLiteral("Stopped. 1 file was not counted.")
+                            : QStringLiteral("Stopped. %1 files were not counted.").arg(notCounted);
+        QCOMPARE(m_dialogs.messages(),
+                 QStringList{withPaths(stopped + Unread + QStringLiteral("\r\n<scan>") + NoText)});
+        QVERIFY(!form.isCounting());
+        // The next run counts everything again.
+        m_dialogs.inputs = QQueue<std::optional<QString>>();
+        m_dialogs.clear();
+        form.countFiles();
+        QCOMPARE(form.resultsList()->rowCount(), files.size());
+    }
+
+    void closingDuringARunEndsItQuietly() {
+        MainWindow &form = startForm();
+        form.show();
+        addInputs({QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3"),
+                   QStringLiteral("copy4"), QStringLiteral("copy5"), QStringLiteral("copy6")});
+        const QString privateFolder = form.privateFolder().path();
+        QVERIFY(QFileInfo::exists(privateFolder));
+        onFirstResultRow([&] { form.close(); });
+        m_dialogs.clear();
+        form.countFiles();
+        QVERIFY(m_dialogs.shown.isEmpty());
+        QVERIFY(!form.isCounting());
+        QVERIFY(form.resultsList()->rowCount() < 6);
+        m_form.reset();
+        QVERIFY(!QFileInfo::exists(privateFolder));
+    }
+
+    void resultRowRemovalAndClearing() {
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3")});
+        form.countFiles();
+        form.resultsList()->setCurrentItem(form.resultsList()->topLevelItem(1));
+
+        form.setBusyPointer();
+        form.removeSelectedResult();
+        QCOMPARE(form.resultsList()->rowCount(), 3);
+        form.setDefaultPointer();
+        form.removeSelectedResult();
+        QCOMPARE(form.resultsList()->rowTexts(),
+                 (QStringList{QStringLiteral("copy1.pdf"), QStringLiteral("copy3.pdf")}));
+        form.resultsList()->clearSelection();
+        form.removeSelectedResult();
+        QCOMPARE(form.resultsList()->rowCount(), 2);
+
+        // "Clear List" has no busy guard and keeps the columns.
+        form.setBusyPointer();
+        form.clearResults();
+        QCOMPARE(form.resultsList()->rowCount(), 0);
+        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
+    }
+
+    void applicationFolderSkinAndHandCursor() {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("x/o.cjs")), "QPushButton { color: #203040; }");
+        writeFile(folder.filePath(QStringLiteral("HAND-M.CUR")), cursorFile(9, 2));
+        MainWindow &form = startForm(folder.path());
+        QCOMPARE(m_dialogs.shown.size(), 0);
+        QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+        QVERIFY(form.styleSheet().contains(QStringLiteral("#203040")));
+
+        auto moveOver = [](QWidget *widget) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &move);
+        };
+        moveOver(childNamed<QPushButton>(form, "PushButton1"));
+        QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(form.cursor().hotSpot(), QPoint(9, 2));
+        moveOver(childNamed<QGroupBox>(form, "Frame2"));
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+        form.setBusyPointer();
+        moveOver(childNamed<QPushButton>(form, "PushButton1"));
+        QVERIFY(form.isBusy());
+
+        m_form.reset();
+        writeFile(folder.filePath(QStringLiteral("HAND-M.CUR")), "not a cursor");
+        QFile::remove(folder.filePath(QStringLiteral("x/o.cjs")));
+        MainWindow &plain = startForm(folder.path());
+        QCOMPARE(plain.palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(m_dialogs.messages().size(), 1);
+        QVERIFY(m_dialogs.messages().first().contains(
+            QStringLiteral("\r\nin Quillory2021/08/31.Form1.Form_Load at line 104\r\r")));
+        moveOver(childNamed<QPushButton>(plain, "PushButton1"));
+        QCOMPARE(plain.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void errorReport_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("description")
+            << QStringLiteral("Path not found")
+            << QStringLiteral("Path not found\r\nin Quillory2021/08/31.Form1.Form_Load at line 100"
+                              "\r\rPlease email screenshot of this message to "
+                              "support@marbleton.example");
+        QTest::newRow("empty description")
+            << QString()
+            << QStringLiteral("\r\nin Quillory2021/08/31.Form1.Form_Load at line 100\r\rPlease "
+                              "email screenshot of this message to support@marbleton.example");
+    }
+    void errorReport() {
+        QFETCH(QString, description);
+        QFETCH(QString, text);
+        ErrorBox box(m_dialogs);
+        box.reportFailure(
+            {QStringLiteral("in Quillory2021/08/31.Form1.Form_Load "), 100, description});
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        QCOMPARE(m_dialogs.shown.first().text, text);
+        QCOMPARE(m_dialogs.shown.first().caption, QStringLiteral("Application Error"));
+        QCOMPARE(m_dialogs.shown.first().icon, Dialogs::Icon::Warning);
+        QCOMPARE(m_dialogs.shown.first().buttons, Dialogs::Buttons::Ok);
+    }
+
+    void help() {
+        MainWindow &form = startForm();
+        form.setBusyPointer();
+        QTest::mouseClick(childNamed<QPushButton>(form, "PushButton5"), Qt::LeftButton);
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        const ScriptedDialogs::Shown &shown = m_dialogs.shown.first();
+        QCOMPARE(shown.text,
+                 QStringLiteral("This program will:\r\rextract text from a PDF. This text is "
+                                "usually typed into the PDF using the keyboard.\r\rThis program "
+                                "will not:\r\rextract text that is inside an image. Even though "
+                                "the image is embedded within a PDF file, it is still an image "
+                                "and \"unreadable\"."));
+        QCOMPARE(shown.caption, QStringLiteral("Tallywick"));
+        QCOMPARE(shown.icon, Dialogs::Icon::None);
+        QCOMPARE(shown.buttons, Dialogs::Buttons::Ok);
+    }
+
+    void applicationTitle_data() {
+        QTest::addColumn<QString>("productName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no space") << QStringLiteral("Tallywick") << QStringLiteral("Tallywick");
+        const QString first37 = QStringLiteral("Marbleton Stoneworks Counting Toolkit");
+        QCOMPARE(first37.size(), 37);
+        // Spaces at 38 and 44: the first cut leaves 43 characters, the second 37.
+        QTest::newRow("cut until 40 or fewer")
+            << first37 + QStringLiteral(" Suite Edition") << first37;
+        QTest::newRow("short name loses its last word")
+            << QStringLiteral("Tallywick PDF Counter") << QStringLiteral("Tallywick PDF");
+        QTest::newRow("no space left to cut at")
+            << QString(45, QLatin1Char('x')) + QStringLiteral(" tail")
+            << QString(45, QLatin1Char('x'));
+    }
+    void applicationTitle() {
+        QFETCH(QString, productName);
+        QFETCH(QString, title);
+        QCOMPARE(MainWindow::applicationTitleFor(productName), title);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

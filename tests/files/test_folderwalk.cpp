@@ -1,0 +1,131 @@
+#include "files/folderwalk.h"
+#include "support/failurereport.h"
+#include "support/filehelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestFolderWalk : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+    void touch(const QString &relative) {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QStringList relative(const QStringList &paths) const {
+        QStringList result;
+        for (const QString &path : paths)
+            result << path.mid(m_dir.path().size() + 1);
+        return result;
+    }
+
+private slots:
+    void init() {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void breadthFirstWithTheScanRules() {
+        touch(QStringLiteral("z.pdf"));
+        touch(QStringLiteral("A.PDF"));
+        touch(QStringLiteral("notes.txt"));
+        touch(QStringLiteral("~lock.pdf"));
+        touch(QStringLiteral(".hidden.pdf"));
+        touch(QStringLiteral("b/deep/d.pdf"));
+        touch(QStringLiteral("b/b.Pdf"));
+        touch(QStringLiteral("a/a.pdf"));
+        touch(QStringLiteral("a/x/y/far.pdf"));
+        touch(QStringLiteral("Quotes \u201cand\u201d \u2013 dashes/q.pdf"));
+        touch(QStringLiteral(".git/inside.pdf"));
+
+        CollectingFailureSink failures;
+        const TreeListing listing =
+            listFilesInTree(m_dir.path(), QStringLiteral("*.pdf"), failures);
+        QCOMPARE(relative(listing.files),
+                 (QStringList{QStringLiteral(".hidden.pdf"), QStringLiteral("A.PDF"),
+                              QStringLiteral("z.pdf"), QStringLiteral(".git/inside.pdf"),
+                              QStringLiteral("a/a.pdf"), QStringLiteral("b/b.Pdf"),
+                              QStringLiteral("Quotes \u201cand\u201d \u2013 dashes/q.pdf"),
+                              QStringLiteral("b/deep/d.pdf"), QStringLiteral("a/x/y/far.pdf")}));
+        QVERIFY(failures.reports().isEmpty());
+
+        // A dropped folder takes every name, not only PDFs.
+        const TreeListing all =
+            listFilesInTree(m_dir.filePath(QStringLiteral("a")), QStringLiteral("*.*"), failures);
+        QCOMPARE(all.files.size(), 2);
+        QVERIFY(listFilesInTree(m_dir.path(), QStringLiteral("*.*"), failures)
+                    .files.contains(m_dir.filePath(QStringLiteral("notes.txt"))));
+    }
+
+    void symbolicLinkLoopIsWalkedOnce() {
+        touch(QStringLiteral("top/one.pdf"));
+        touch(QStringLiteral("top/sub/two.pdf"));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("top")),
+                            m_dir.filePath(QStringLiteral("top/sub/back"))));
+        CollectingFailureSink failures;
+        const TreeListing listing = listFilesInTree(m_dir.filePath(QStringLiteral("top")),
+                                                    QStringLiteral("*.pdf"), failures);
+        QCOMPARE(relative(listing.files),
+                 (QStringList{QStringLiteral("top/one.pdf"), QStringLiteral("top/sub/two.pdf")}));
+    }
+
+    void unreadableFolderIsNamedAndTheWalkGoesOn() {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not deny access to root");
+        touch(QStringLiteral("a/locked/inner/x.pdf"));
+        touch(QStringLiteral("a/open/y.pdf"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("a/locked")),
+                              QFileDevice::Permissions());
+        CollectingFailureSink failures;
+        const TreeListing listing =
+            listFilesInTree(m_dir.filePath(QStringLiteral("a")), QStringLiteral("*.pdf"), failures);
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("a/locked")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(relative(listing.files), QStringList{QStringLiteral("a/open/y.pdf")});
+        QCOMPARE(listing.unreadableFolders.size(), 1);
+        QVERIFY(listing.unreadableFolders.first().contains(QStringLiteral("locked")));
+    }
+
+    void namesThatAreNotUtf8AreCounted() {
+        const QByteArray folder = QFile::encodeName(m_dir.path()) + "/d\xe9j\xe0";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const QByteArray file = folder + "/\xff.pdf";
+        const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        CollectingFailureSink failures;
+        const TreeListing listing =
+            listFilesInTree(m_dir.path(), QStringLiteral("*.pdf"), failures);
+        const QStringList files = listing.files;
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(toNativePath(files.first()), file);
+    }
+
+    void listFilesInFolderTakesEitherForm() {
+        touch(QStringLiteral("f/one.pdf"));
+        touch(QStringLiteral("f/sub/two.pdf"));
+        const QStringList expected{QStringLiteral("one.pdf")};
+        QCOMPARE(listFilesInFolder(m_dir.filePath(QStringLiteral("f")), QStringLiteral("*.pdf")),
+                 expected);
+        QCOMPARE(listFilesInFolder(m_dir.filePath(QStringLiteral("f/")), QStringLiteral("*.PDF")),
+                 expected);
+        QCOMPARE(
+            listFilesInFolder(m_dir.filePath(QStringLiteral("missing")), QStringLiteral("*.*")),
+            QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderWalk)
+#include "test_folderwalk.moc"

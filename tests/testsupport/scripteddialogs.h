@@ -1,0 +1,57 @@
+#pragma once
+
+#include "desktop/dialogs.h"
+
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+// Answers every dialog from a script and records exactly what was shown.
+// A dialog with no scripted answer gets the cancelling answer (No, Cancel,
+// an empty choice), except a message box with only OK.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind; // "message", "input", "open", "save", "folder", "openFolder",
+                      // "openFile"
+        QString text; // message text, input prompt, dialog title, or the folder path
+        QString caption;
+        Buttons buttons = Buttons::Ok;
+        Icon icon = Icon::None;
+        bool masked = false;
+        QString extra; // filter(s) or start folder
+    };
+
+    QList<Shown> shown;
+    QQueue<Answer> answers;                // for Yes/No message boxes
+    QQueue<std::optional<QString>> inputs; // for input boxes
+    QQueue<QStringList> openChoices;       // for open-file dialogs
+    QQueue<QString> saveChoices;           // for save-file dialogs
+    QQueue<QString> folderChoices;         // for folder browsers
+    bool openFileSucceeds = true;          // what openFile() answers
+
+    // The texts of the message boxes shown so far, in order.
+    QStringList messages() const;
+    void clear() { shown.clear(); }
+
+    Answer showMessage(const QString &text, const QString &caption, Buttons buttons,
+                       Icon icon) override;
+    std::optional<QString> askText(const QString &prompt, const QString &title,
+                                   bool masked) override;
+    QStringList chooseOpenFiles(const QString &title, const QString &filter) override;
+    QString chooseSaveFile(const QString &title, const QStringList &filters) override;
+    QString chooseFolder(const QString &prompt, const QString &startFolder) override;
+    void openFolder(const QString &path) override;
+    bool openFile(const QString &path) override;
+};
+
+// The window's child widget with the given objectName; fails the test (and
+// returns null) when there is none.
+template <typename Widget> Widget *childNamed(const QObject &window, const char *objectName) {
+    auto *child = window.findChild<Widget *>(QLatin1String(objectName));
+    if (!child)
+        qWarning("No child widget named %s", objectName);
+    return child;
+}
