@@ -7,8 +7,11 @@
 
 int main() {
     const char *mode = std::getenv("FAKETOOL_MODE");
-    if (mode && std::strcmp(mode, "crash") == 0)
+    if (mode && std::strcmp(mode, "crash") == 0) {
+        // A real crash even where a sanitizer has taken over SIGSEGV.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+    }
     if (mode && std::strcmp(mode, "hang") == 0) {
         for (;;)
             ::pause();
