@@ -4,7 +4,7 @@
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev \
             poppler-utils pdftk-java qpdf libxlsxwriter-dev fonts-liberation \
-            xvfb xauth python3 xdg-utils
+            xvfb xauth python3 xdg-utils libqt6sql6-sqlite
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYWICK_WERROR=$(if $(CI),ON,OFF)
 
