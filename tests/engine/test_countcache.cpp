@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -123,6 +124,7 @@ private slots:
     void missesAfterAChange_data() {
         QTest::addColumn<QString>("change");
         QTest::newRow("rewritten in place, same size") << QStringLiteral("rewrite");
+        QTest::newRow("rewritten, modification time put back") << QStringLiteral("backdate");
         QTest::newRow("replaced by another file") << QStringLiteral("replace");
         QTest::newRow("other counting rules") << QStringLiteral("rules");
         QTest::newRow("other extractor") << QStringLiteral("extractor");
@@ -141,6 +143,16 @@ private slots:
         CountCacheVersions versions = Versions;
         if (change == QLatin1String("rewrite")) {
             rewriteInPlace(path, 'b');
+        } else if (change == QLatin1String("backdate")) {
+            // As archivers and synchronising tools do.
+            const QByteArray native = QFile::encodeName(path);
+            struct stat before {};
+            QCOMPARE(::stat(native.constData(), &before), 0);
+            rewriteInPlace(path, 'b');
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+            QCOMPARE(fileIdentity(path)->modified,
+                     before.st_mtim.tv_sec * 1000000000 + before.st_mtim.tv_nsec);
         } else if (change == QLatin1String("replace")) {
             const QString replacement = newFile(QByteArray(3000, 'c'));
             QVERIFY(QFile::remove(path));
@@ -290,6 +302,8 @@ private slots:
         }
         for (QProcess &helper : helpers)
             helper.write("go\n");
+        for (QProcess &helper : helpers)
+            QVERIFY(helper.waitForBytesWritten());
         for (QProcess &helper : helpers) {
             QVERIFY(helper.waitForFinished(120000));
             QCOMPARE(helper.readAllStandardError(), QByteArray());
