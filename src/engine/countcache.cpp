@@ -15,6 +15,7 @@
 namespace {
 constexpr int SchemaVersion = 1;
 constexpr int BusyTimeoutMilliseconds = 5000;
+constexpr qsizetype PendingUsesLimit = 64;
 
 // SQLite's primary result codes for a file that is not a sound database, or
 // that cannot be opened as one.
@@ -120,6 +121,7 @@ CountCache::CountCache(const QString &folder, CountCacheVersions versions,
 }
 
 CountCache::~CountCache() {
+    recordUses();
     close();
 }
 
@@ -230,6 +232,7 @@ bool CountCache::prepareSchema() {
 
 void CountCache::close() {
     m_open = false;
+    m_pendingUses.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
     QSqlDatabase::database(m_connection, false).close();
@@ -289,15 +292,8 @@ std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identit
         failed(query.lastError());
         return std::nullopt;
     }
-    const qint64 id = query.value(0).toLongLong();
     const QByteArray hash = query.value(1).toByteArray();
-    query.finish();
-    query.prepare(QStringLiteral("UPDATE statuses SET last_used = %1 WHERE id = :id")
-                      .arg(nextUseTime("statuses")));
-    query.bindValue(QStringLiteral(":now"), nowMilliseconds());
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec())
-        failed(query.lastError());
+    noteUse(Table::Statuses, query.value(0).toLongLong());
     return hash;
 }
 
@@ -340,13 +336,7 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
                     query.value(3).toLongLong(), query.value(4).toLongLong(),
                     query.value(5).toLongLong(), query.value(6).toLongLong()};
     found.verdict = *verdict;
-    query.finish();
-    query.prepare(QStringLiteral("UPDATE counts SET last_used = %1 WHERE id = :id")
-                      .arg(nextUseTime("counts")));
-    query.bindValue(QStringLiteral(":now"), nowMilliseconds());
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec())
-        failed(query.lastError());
+    noteUse(Table::Counts, id);
     return found;
 }
 
@@ -423,8 +413,41 @@ bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable
     return stored && m_open;
 }
 
+void CountCache::noteUse(Table table, qint64 id) {
+    m_pendingUses.append({table, id});
+    if (m_pendingUses.size() >= PendingUsesLimit)
+        recordUses();
+}
+
+void CountCache::recordUses() {
+    if (m_pendingUses.isEmpty() || !m_open)
+        return;
+    // One transaction for many hits: a hit then costs no write of its own.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        failed(query.lastError());
+        m_pendingUses.clear();
+        return;
+    }
+    for (const PendingUse &use : std::as_const(m_pendingUses)) {
+        const char *table = use.table == Table::Counts ? "counts" : "statuses";
+        query.prepare(QStringLiteral("UPDATE %1 SET last_used = %2 WHERE id = :id")
+                          .arg(QLatin1String(table), nextUseTime(table)));
+        query.bindValue(QStringLiteral(":now"), nowMilliseconds());
+        query.bindValue(QStringLiteral(":id"), use.id);
+        if (!query.exec()) {
+            failed(query.lastError());
+            break;
+        }
+    }
+    m_pendingUses.clear();
+    if (!query.exec(QStringLiteral("COMMIT")))
+        failed(query.lastError());
+}
+
 void CountCache::trim() {
     m_storesSinceTrim = 0;
+    recordUses();
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     for (const char *table : {"counts", "statuses"}) {
         query.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 ORDER BY"

@@ -4,6 +4,7 @@
 #include "engine/fileidentity.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -106,6 +107,9 @@ private:
     std::optional<QByteArray> hashFromStatus(const FileIdentity &identity);
     void rememberStatus(const FileIdentity &identity, const QByteArray &contentHash);
     std::optional<CachedCounts> findCounts(const QByteArray &contentHash);
+    enum class Table { Counts, Statuses };
+    void noteUse(Table table, qint64 id);
+    void recordUses();
     void trim();
     void warnOnce(const QString &message);
 
@@ -122,4 +126,9 @@ private:
     QString m_lastError;
     bool m_lastErrorUnopenable = false;
     qsizetype m_storesSinceTrim = 0;
+    struct PendingUse {
+        Table table;
+        qint64 id;
+    };
+    QList<PendingUse> m_pendingUses; // hits whose use time is not yet written
 };
