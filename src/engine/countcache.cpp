@@ -178,7 +178,7 @@ bool CountCache::prepareSchema() {
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
         !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
         !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return !failed(query.lastError());
+        return failed(query.lastError());
     if (query.value(0).toInt() == SchemaVersion)
         return true;
     query.finish();
@@ -208,11 +208,11 @@ bool CountCache::prepareSchema() {
         QStringLiteral("COMMIT"),
     };
     if (!query.exec(statements.first()))
-        return !failed(query.lastError());
+        return failed(query.lastError());
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         const QSqlError error = query.lastError();
         query.exec(QStringLiteral("ROLLBACK"));
-        return !failed(error);
+        return failed(error);
     }
     if (query.value(0).toInt() == SchemaVersion) {
         query.finish();
@@ -224,7 +224,7 @@ bool CountCache::prepareSchema() {
         if (!query.exec(statements.at(i))) {
             const QSqlError error = query.lastError();
             query.exec(QStringLiteral("ROLLBACK"));
-            return !failed(error);
+            return failed(error);
         }
     }
     return true;
@@ -288,12 +288,16 @@ std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identit
     query.bindValue(QStringLiteral(":size"), identity.size);
     query.bindValue(QStringLiteral(":modified"), identity.modified);
     query.bindValue(QStringLiteral(":changed"), identity.changed);
-    if (!query.exec() || !query.next()) {
+    if (!query.exec()) {
         failed(query.lastError());
         return std::nullopt;
     }
+    if (!query.next())
+        return std::nullopt;
+    const qint64 id = query.value(0).toLongLong();
     const QByteArray hash = query.value(1).toByteArray();
-    noteUse(Table::Statuses, query.value(0).toLongLong());
+    query.finish();
+    noteUse(Table::Statuses, id);
     return hash;
 }
 
@@ -323,10 +327,12 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
     query.bindValue(QStringLiteral(":hash"), contentHash);
     query.bindValue(QStringLiteral(":rules"), m_versions.rules);
     query.bindValue(QStringLiteral(":extractor"), m_versions.extractor);
-    if (!query.exec() || !query.next()) {
+    if (!query.exec()) {
         failed(query.lastError());
         return std::nullopt;
     }
+    if (!query.next())
+        return std::nullopt;
     const qint64 id = query.value(0).toLongLong();
     const std::optional<Unreadable> verdict = verdictNamed(query.value(7).toString());
     if (!verdict)
@@ -336,6 +342,7 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
                     query.value(3).toLongLong(), query.value(4).toLongLong(),
                     query.value(5).toLongLong(), query.value(6).toLongLong()};
     found.verdict = *verdict;
+    query.finish();
     noteUse(Table::Counts, id);
     return found;
 }
@@ -403,7 +410,9 @@ bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable
         query.bindValue(QStringLiteral(":lines"), counts.lines);
         query.bindValue(QStringLiteral(":verdict"), *verdictText);
         query.bindValue(QStringLiteral(":now"), nowMilliseconds());
-        stored = query.exec() || failed(query.lastError());
+        stored = query.exec();
+        if (!stored)
+            failed(query.lastError());
     }
     // Trimming in steps of a sixteenth keeps the cache within that much of
     // its bound without paying for a trim on every store.
@@ -441,8 +450,10 @@ void CountCache::recordUses() {
         }
     }
     m_pendingUses.clear();
-    if (!query.exec(QStringLiteral("COMMIT")))
+    if (!query.exec(QStringLiteral("COMMIT"))) {
         failed(query.lastError());
+        query.exec(QStringLiteral("ROLLBACK"));
+    }
 }
 
 void CountCache::trim() {

@@ -26,7 +26,8 @@ struct CountCacheOptions {
     qsizetype maxRecords = 100000;
     // A file's status data stand for its content only once its modification
     // and change times are this far in the past: a file written again within
-    // one tick of the file system's clock keeps its times.
+    // one tick of the file system's clock keeps its times. Two seconds cover
+    // the coarsest clocks in use (FAT).
     std::chrono::milliseconds settleTime{2000};
     // Gets one line when the cache cannot be used or a damaged cache file is
     // set aside. Nothing else is ever reported.
