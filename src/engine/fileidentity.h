@@ -12,7 +12,7 @@ class QString;
 // the file, replacing it or renaming it gives a different identity. Times are
 // nanoseconds since the epoch.
 //
-// This is the POSIX implementation; another platform provides its own.
+// fileidentity.cpp reads POSIX status data; another platform brings its own.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;

@@ -74,11 +74,8 @@ private:
     Fixtures m_fixtures;
     int m_serial = 0;
 
-    // A new, empty folder for one cache.
-    QString newCacheFolder() {
-        const QString folder = m_fixtures.path(QStringLiteral("cache%1").arg(++m_serial));
-        return folder;
-    }
+    // A path for a folder that does not exist yet.
+    QString newCacheFolder() { return m_fixtures.path(QStringLiteral("cache%1").arg(++m_serial)); }
     // A new file of its own content.
     QString newFile(const QByteArray &content = {}) {
         const QString name = QStringLiteral("file%1.pdf").arg(++m_serial);
