@@ -374,10 +374,10 @@ void MainWindow::load() {
         {m_countParagraphsCheck, Measure::Paragraphs},
         {m_countLinesCheck, Measure::Lines}};
     int step = 138;
-    for (const auto &[box, measure] : propertyBoxes) {
+    for (const auto &entry : propertyBoxes) {
         run.step(step, [&] {
-            box->setChecked(SettingsStore::read(measureSettingsKey(measure), QStringLiteral("1")) ==
-                            QLatin1String("1"));
+            entry.first->setChecked(SettingsStore::read(measureSettingsKey(entry.second),
+                                                        QStringLiteral("1")) == QLatin1String("1"));
         });
         step += 2;
     }
