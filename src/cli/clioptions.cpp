@@ -104,16 +104,16 @@ QString usageText() {
                "\n"
                "Options:\n") +
            optionHelp(OptionTable().all()) +
-           QStringLiteral(
-               "\n"
-               "A file name that begins with \"-\" can follow \"--\".\n"
-               "\n"
-               "Exit status:\n"
-               "  0    every file was read\n"
-               "  1    some files could not be read, or no PDF file was found\n"
-               "  2    a usage error, or a required tool is missing\n"
-               "  130  stopped by SIGINT (Ctrl+C)\n"
-               "  143  stopped by SIGTERM\n");
+           QStringLiteral("\n"
+                          "A file name that begins with \"-\" can follow \"--\".\n"
+                          "\n"
+                          "Exit status:\n"
+                          "  0    every file was read\n"
+                          "  1    some files could not be read, or no PDF file was found\n"
+                          "  2    a usage error, or a required tool is missing\n"
+                          "  129  stopped by SIGHUP (the terminal went away)\n"
+                          "  130  stopped by SIGINT (Ctrl+C)\n"
+                          "  143  stopped by SIGTERM\n");
 }
 
 QString versionText() {

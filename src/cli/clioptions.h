@@ -11,6 +11,7 @@ enum class ExitCode {
     Success = 0,        // every file was counted and read
     SomeUnreadable = 1, // some files could not be read, or no PDF file was found
     UsageOrSetup = 2,   // bad arguments, or a required tool is missing
+    HungUp = 129,       // stopped by SIGHUP (128 + 1)
     Interrupted = 130,  // stopped by SIGINT (128 + 2)
     Terminated = 143,   // stopped by SIGTERM (128 + 15)
 };

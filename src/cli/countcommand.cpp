@@ -96,10 +96,13 @@ bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStand
         ReadOutcome outcome = ReadOutcome::Failed;
         if (file.open(QIODevice::WriteOnly)) {
             outcome = readAll(
-                STDIN_FILENO, [&](const QByteArray &chunk) { return file.write(chunk) >= 0; },
+                STDIN_FILENO,
+                [&](const QByteArray &chunk) { return file.write(chunk) == chunk.size(); },
                 [this] { return shouldStop(); }, &error);
-            if (!file.flush())
+            if (outcome == ReadOutcome::Done && !file.flush()) {
                 outcome = ReadOutcome::Failed;
+                error = file.errorString();
+            }
         } else {
             error = file.errorString();
         }

@@ -24,8 +24,9 @@ void onSignal(int signal) {
     [[maybe_unused]] const auto written = ::write(s_signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM stop the run; the command then kills its tools and
-// removes the private folder before the program ends with 128 + the signal.
+// SIGINT, SIGTERM and SIGHUP stop the run; the command then kills its tools
+// and removes the private folder before the program ends with 128 + the
+// signal's number.
 void catchStopSignals() {
     if (::pipe(s_signalPipe) != 0)
         return;
@@ -35,6 +36,17 @@ void catchStopSignals() {
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+ExitCode exitCodeForSignal(int signal) {
+    switch (signal) {
+    case SIGHUP:
+        return ExitCode::HungUp;
+    case SIGTERM:
+        return ExitCode::Terminated;
+    default:
+        return ExitCode::Interrupted;
+    }
 }
 } // namespace
 
@@ -98,7 +110,5 @@ int main(int argc, char *argv[]) {
     }
 
     const ExitCode result = command.exec();
-    if (s_signal != 0)
-        return 128 + s_signal;
-    return static_cast<int>(result);
+    return static_cast<int>(s_signal != 0 ? exitCodeForSignal(s_signal) : result);
 }

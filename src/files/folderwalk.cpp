@@ -31,6 +31,26 @@ bool matchesPattern(const QString &name, const QString &pattern) {
                                         QRegularExpression::CaseInsensitiveOption);
     return expression.match(name).hasMatch();
 }
+
+// Letter case counts, as in find -name.
+bool matchesAnyName(const QString &name, const QStringList &wildcards) {
+#ifdef Q_OS_WIN
+    for (const QString &wildcard : wildcards) {
+        const QRegularExpression expression(
+            QRegularExpression::wildcardToRegularExpression(wildcard));
+        if (expression.match(name).hasMatch())
+            return true;
+    }
+#else
+    // fnmatch works on the bytes, so a name that is not valid UTF-8 matches too.
+    const QByteArray native = toNativePath(name);
+    for (const QString &wildcard : wildcards) {
+        if (::fnmatch(toNativePath(wildcard).constData(), native.constData(), 0) == 0)
+            return true;
+    }
+#endif
+    return false;
+}
 } // namespace
 
 bool hasBadNameChars(const QString &name) {
@@ -49,25 +69,6 @@ QStringList listFilesInFolder(const QString &folder, const QString &pattern) {
             names.append(entry.name);
     }
     return names;
-}
-
-bool matchesAnyName(const QString &name, const QStringList &wildcards) {
-#ifdef Q_OS_WIN
-    for (const QString &wildcard : wildcards) {
-        const QRegularExpression expression(
-            QRegularExpression::wildcardToRegularExpression(wildcard));
-        if (expression.match(name).hasMatch())
-            return true;
-    }
-#else
-    // fnmatch works on the bytes, so a name that is not valid UTF-8 matches too.
-    const QByteArray native = toNativePath(name);
-    for (const QString &wildcard : wildcards) {
-        if (::fnmatch(toNativePath(wildcard).constData(), native.constData(), 0) == 0)
-            return true;
-    }
-#endif
-    return false;
 }
 
 void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,

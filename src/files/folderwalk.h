@@ -55,7 +55,3 @@ struct TreeListing {
 // attributes are exactly hidden plus archive are left out.
 TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
                             const YieldFunction &yield = {}, const WalkOptions &options = {});
-
-// True when `name` matches one of the wildcards, as WalkOptions::excludedNames
-// matches them.
-bool matchesAnyName(const QString &name, const QStringList &wildcards);

@@ -529,6 +529,7 @@ private slots:
         QTest::addColumn<bool>("waitingForStdin");
         QTest::newRow("SIGTERM while counting") << int(SIGTERM) << false;
         QTest::newRow("SIGINT while counting") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP while counting") << int(SIGHUP) << false;
         QTest::newRow("SIGTERM while reading a PDF from standard input") << int(SIGTERM) << true;
     }
     void signalsStopCleanly() {
