@@ -1,134 +1,262 @@
 #include "cli/clioptions.h"
 
+#include "support/optionhelp.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+
 namespace {
+// Every option of tallywick-count, in the order --help lists them.
+struct OptionTable {
+    QCommandLineOption format{
+        QStringLiteral("format"),
+        QStringLiteral("how results are printed: table, tsv, csv or json (one object a line); "
+                       "the default is a table, or what the --output name says"),
+        QStringLiteral("FORMAT")};
+    QCommandLineOption measures{
+        QStringLiteral("measures"),
+        QStringLiteral("comma-separated measures to show, from: pages, words, characters, "
+                       "charactersWithSpaces, paragraphs, lines (default: all six)"),
+        QStringLiteral("LIST")};
+    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
+                            QStringLiteral("files counted at once (default: the number of cores)"),
+                            QStringLiteral("N")};
+    QCommandLineOption passwordStdin{
+        QStringLiteral("password-stdin"),
+        QStringLiteral("read one password from standard input and use it for every file")};
+    QCommandLineOption output{
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("write the results to FILE in the format its extension names: .csv, "
+                       ".tsv, .json, .txt (a table) or .xlsx (a workbook), replacing FILE only "
+                       "once the new one is complete; \"-\" is standard output"),
+        QStringLiteral("FILE")};
+    QCommandLineOption filesFrom{
+        QStringLiteral("files-from"),
+        QStringLiteral("also count the paths listed in FILE, one a line, after the PATHs "
+                       "given; \"-\" reads the list from standard input"),
+        QStringLiteral("FILE")};
+    QCommandLineOption null{
+        {QStringLiteral("0"), QStringLiteral("null")},
+        QStringLiteral("the --files-from list is separated by NUL characters, as find -print0 "
+                       "writes it")};
+    QCommandLineOption follow{{QStringLiteral("L"), QStringLiteral("follow")},
+                              QStringLiteral("search symbolic links to folders too; a folder "
+                                             "reached twice is searched once")};
+    QCommandLineOption maxDepth{
+        {QStringLiteral("d"), QStringLiteral("max-depth")},
+        QStringLiteral("search at most N levels of folders: 1 takes only the files directly in "
+                       "each folder given"),
+        QStringLiteral("N")};
+    QCommandLineOption exclude{
+        {QStringLiteral("E"), QStringLiteral("exclude")},
+        QStringLiteral("leave out the files and folders whose name matches GLOB (with *, ? "
+                       "and [...]; letter case counts); may be given more than once"),
+        QStringLiteral("GLOB")};
+    QCommandLineOption total{
+        QStringLiteral("total"),
+        QStringLiteral("end CSV and TSV with a totals row and JSON with a "
+                       "{\"total\":true,...} object (a table always ends with its totals)")};
+    QCommandLineOption summary{QStringLiteral("summary"),
+                               QStringLiteral("print the totals only, without a line per file")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("show this help and exit")};
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("show the version and exit")};
+
+    QList<QCommandLineOption> all() const {
+        return {format, measures, jobs,    passwordStdin, output,  filesFrom, null,
+                follow, maxDepth, exclude, total,         summary, help,      version};
+    }
+};
+
 ParsedArguments failure(const QString &text) {
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Fail;
     parsed.text = text;
     return parsed;
 }
+
+QString dashed(const QString &name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// A whole number of at least 1, or nothing.
+std::optional<int> positiveNumber(const QString &text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= 1 ? std::optional<int>(value) : std::nullopt;
+}
 } // namespace
 
 QString usageText() {
     return QStringLiteral(
-        "Usage: tallywick-count [options] PATH...\n"
-        "Counts pages, words, characters, characters with spaces, paragraphs and lines\n"
-        "of PDF files. A folder is searched, with all folders below it, for *.pdf files.\n"
-        "\n"
-        "Options:\n"
-        "  --format table|tsv|csv|json  how results are printed (default: table)\n"
-        "  --measures LIST              comma-separated measures to show, from: pages,\n"
-        "                               words, characters, charactersWithSpaces,\n"
-        "                               paragraphs, lines (default: all six)\n"
-        "  --jobs N                     files counted at once (default: number of cores)\n"
-        "  --password-stdin             read one password from standard input and use it\n"
-        "                               for every file\n"
-        "  --output FILE                write the results to FILE in the format its\n"
-        "                               extension names: .csv, .tsv, .json, .txt or\n"
-        "                               .xlsx (a spreadsheet workbook)\n"
-        "  --help                       show this help\n"
-        "  --version                    show the version\n"
-        "\n"
-        "Exit status: 0 when every file was read, 1 when some could not be read,\n"
-        "2 for a usage error or a missing tool.\n"
-        "A file name that begins with \"-\" can follow \"--\".\n");
+               "Usage: tallywick-count [OPTION]... PATH...\n"
+               "Count the pages, words, characters, characters with spaces, paragraphs and\n"
+               "lines of PDF files.\n"
+               "\n"
+               "A file is counted as given. A folder is searched, with the folders below it,\n"
+               "for *.pdf files in any letter case; symbolic links to folders are not followed\n"
+               "unless --follow is given. A PATH of \"-\" is one PDF read from standard input.\n"
+               "Results come out in the order of the input. Files that could not be read get\n"
+               "their row too, and are listed on standard error at the end.\n"
+               "\n"
+               "Options:\n") +
+           optionHelp(OptionTable().all()) +
+           QStringLiteral("\n"
+                          "A file name that begins with \"-\" can follow \"--\".\n"
+                          "\n"
+                          "Exit status:\n"
+                          "  0    every file was read\n"
+                          "  1    some files could not be read, or no PDF file was found\n"
+                          "  2    a usage error, or a required tool is missing\n"
+                          "  129  stopped by SIGHUP (the terminal went away)\n"
+                          "  130  stopped by SIGINT (Ctrl+C)\n"
+                          "  143  stopped by SIGTERM\n");
+}
+
+QString versionText() {
+    return QStringLiteral("tallywick-count ") + QLatin1String(TALLYWICK_VERSION) +
+           QStringLiteral("\n"
+                          "Copyright (C) 2026 the Tallywick developers.\n"
+                          "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
-    ParsedArguments parsed;
-    CliOptions &options = parsed.options;
-    options.jobs = qMax(1, defaultJobs);
-
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) ||
-            argument == QLatin1String("-")) {
-            options.paths << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        QString name = argument;
-        QString value;
-        bool hasValue = false;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
-            name = argument.left(equals);
-            value = argument.mid(equals + 1);
-            hasValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= arguments.size())
-                return false;
-            value = arguments.at(++i);
-            return true;
-        };
-
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            parsed.action = ParsedArguments::Action::ShowHelp;
-            parsed.text = usageText();
-            return parsed;
-        }
-        if (name == QLatin1String("--version")) {
-            parsed.action = ParsedArguments::Action::ShowVersion;
-            parsed.text = QStringLiteral("tallywick-count ") + QLatin1String(TALLYWICK_VERSION) +
-                          QLatin1Char('\n');
-            return parsed;
-        }
-        if (name == QLatin1String("--password-stdin")) {
-            options.passwordFromStdin = true;
-        } else if (name == QLatin1String("--format")) {
-            if (!takeValue())
-                return failure(QStringLiteral("--format needs a value: table, tsv, csv or json."));
-            const auto format = reportFormatFromName(value);
-            if (!format)
-                return failure(QStringLiteral("Unknown format \"%1\". Use table, tsv, csv or json.")
-                                   .arg(value));
-            options.format = *format;
-        } else if (name == QLatin1String("--measures")) {
-            if (!takeValue())
-                return failure(QStringLiteral("--measures needs a comma-separated list."));
-            options.measures.clear();
-            const QStringList keys = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            for (const QString &key : keys) {
-                const auto measure = measureFromKey(key.trimmed());
-                if (!measure)
-                    return failure(
-                        QStringLiteral("Unknown measure \"%1\". Choose from pages, words, "
-                                       "characters, charactersWithSpaces, paragraphs, "
-                                       "lines.")
-                            .arg(key.trimmed()));
-                if (!options.measures.contains(*measure))
-                    options.measures << *measure;
-            }
-            std::sort(options.measures.begin(), options.measures.end());
-        } else if (name == QLatin1String("--jobs") || name == QLatin1String("-j")) {
-            bool ok = false;
-            const int jobs = takeValue() ? value.toInt(&ok) : 0;
-            if (!ok || jobs < 1)
-                return failure(QStringLiteral("--jobs needs a whole number of 1 or more."));
-            options.jobs = jobs;
-        } else if (name == QLatin1String("--output") || name == QLatin1String("-o")) {
-            if (!takeValue() || value.isEmpty())
-                return failure(QStringLiteral("--output needs a file name."));
-            options.outputPath = value;
-            options.outputWorkbook = value.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
-            options.outputFormat = reportFormatFromPath(value);
-            if (!options.outputFormat && !options.outputWorkbook)
-                return failure(QStringLiteral("Cannot tell the format of \"%1\" from its name. Use "
-                                              "a name ending in .csv, .tsv, .json, .txt or .xlsx.")
-                                   .arg(value));
-        } else {
+    const OptionTable table;
+    QCommandLineParser parser;
+    parser.addOptions(table.all());
+    parser.addPositionalArgument(QStringLiteral("PATH"), QString());
+    if (!parser.parse(QStringList{QStringLiteral("tallywick-count")} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
             return failure(QStringLiteral("Unknown option \"%1\". A file whose name begins with "
                                           "\"-\" can follow \"--\".")
-                               .arg(argument));
+                               .arg(dashed(unknown.first())));
+        return failure(parser.errorText());
+    }
+
+    ParsedArguments parsed;
+    if (parser.isSet(table.help)) {
+        parsed.action = ParsedArguments::Action::ShowHelp;
+        parsed.text = usageText();
+        return parsed;
+    }
+    if (parser.isSet(table.version)) {
+        parsed.action = ParsedArguments::Action::ShowVersion;
+        parsed.text = versionText();
+        return parsed;
+    }
+
+    CliOptions &options = parsed.options;
+    options.jobs = qMax(1, defaultJobs);
+    options.passwordFromStdin = parser.isSet(table.passwordStdin);
+    options.followLinks = parser.isSet(table.follow);
+    options.paths = parser.positionalArguments();
+
+    if (parser.isSet(table.format)) {
+        const QString value = parser.value(table.format);
+        const auto format = reportFormatFromName(value);
+        if (!format)
+            return failure(
+                QStringLiteral("Unknown format \"%1\". Use table, tsv, csv or json.").arg(value));
+        options.format = *format;
+    }
+
+    if (parser.isSet(table.measures)) {
+        options.measures.clear();
+        const QStringList keys =
+            parser.value(table.measures).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &key : keys) {
+            const auto measure = measureFromKey(key.trimmed());
+            if (!measure)
+                return failure(QStringLiteral("Unknown measure \"%1\". Choose from pages, words, "
+                                              "characters, charactersWithSpaces, paragraphs, "
+                                              "lines.")
+                                   .arg(key.trimmed()));
+            if (!options.measures.contains(*measure))
+                options.measures << *measure;
+        }
+        if (options.measures.isEmpty())
+            return failure(QStringLiteral("--measures needs a comma-separated list."));
+        std::sort(options.measures.begin(), options.measures.end());
+    }
+
+    if (parser.isSet(table.jobs)) {
+        const auto jobs = positiveNumber(parser.value(table.jobs));
+        if (!jobs)
+            return failure(QStringLiteral("--jobs needs a whole number of 1 or more."));
+        options.jobs = *jobs;
+    }
+
+    if (parser.isSet(table.maxDepth)) {
+        const QString value = parser.value(table.maxDepth);
+        const auto depth = positiveNumber(value);
+        if (!depth)
+            return failure(QStringLiteral("--max-depth needs a whole number of 1 or more, not "
+                                          "\"%1\" (1 takes only the files directly in each "
+                                          "folder given).")
+                               .arg(value));
+        // A file directly in a given folder lies at depth 1, in folder level 0.
+        options.maxDepth = *depth - 1;
+    }
+
+    options.excludedNames = parser.values(table.exclude);
+    if (options.excludedNames.contains(QString()))
+        return failure(QStringLiteral("--exclude needs a pattern, such as '*.draft.pdf'."));
+
+    if (parser.isSet(table.summary))
+        options.lines = ReportLines::TotalOnly;
+    else if (parser.isSet(table.total))
+        options.lines = ReportLines::FilesAndTotal;
+
+    if (parser.isSet(table.output)) {
+        const QString value = parser.value(table.output);
+        if (value.isEmpty())
+            return failure(QStringLiteral("--output needs a file name, or \"-\" for standard "
+                                          "output."));
+        if (value != standardStreamName()) {
+            options.outputPath = value;
+            options.outputWorkbook = value.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
+            const auto named = reportFormatFromPath(value);
+            if (!named && !options.outputWorkbook)
+                return failure(QStringLiteral("Cannot tell the format of \"%1\" from its name. "
+                                              "Use a name ending in .csv, .tsv, .json, .txt or "
+                                              ".xlsx.")
+                                   .arg(value));
+            if (parser.isSet(table.format) && named != options.format)
+                return failure(QStringLiteral("--format %1 does not match the name \"%2\". Leave "
+                                              "out --format, or give --output a name that ends "
+                                              "as the format does.")
+                                   .arg(parser.value(table.format), value));
+            if (named)
+                options.format = *named;
         }
     }
-    if (options.paths.isEmpty())
+
+    if (parser.isSet(table.filesFrom)) {
+        options.filesFrom = parser.value(table.filesFrom);
+        if (options.filesFrom.isEmpty())
+            return failure(QStringLiteral("--files-from needs a file name, or \"-\" for standard "
+                                          "input."));
+    }
+    options.nullSeparated = parser.isSet(table.null);
+    if (options.nullSeparated && options.filesFrom.isEmpty())
+        return failure(QStringLiteral("--null tells how the --files-from list is separated; "
+                                      "give --files-from too."));
+
+    // Standard input can be read once only.
+    const qsizetype stdinPaths = options.paths.count(standardStreamName());
+    const int stdinReaders = static_cast<int>(stdinPaths) + (options.passwordFromStdin ? 1 : 0) +
+                             (options.filesFrom == standardStreamName() ? 1 : 0);
+    if (stdinReaders > 1)
+        return failure(QStringLiteral("Standard input can be read once only: give at most one "
+                                      "of --password-stdin, --files-from - and the path \"-\"."));
+
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return failure(QStringLiteral("No PDF file or folder given."));
     parsed.action = ParsedArguments::Action::Count;
     return parsed;

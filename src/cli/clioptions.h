@@ -9,20 +9,33 @@
 
 enum class ExitCode {
     Success = 0,        // every file was counted and read
-    SomeUnreadable = 1, // some files could not be read
+    SomeUnreadable = 1, // some files could not be read, or no PDF file was found
     UsageOrSetup = 2,   // bad arguments, or a required tool is missing
-    Interrupted = 130,  // stopped by a signal
+    HungUp = 129,       // stopped by SIGHUP (128 + 1)
+    Interrupted = 130,  // stopped by SIGINT (128 + 2)
+    Terminated = 143,   // stopped by SIGTERM (128 + 15)
 };
 
+// The path that stands for a PDF read from standard input, and for a list or
+// an output on the standard streams.
+inline QString standardStreamName() {
+    return QStringLiteral("-");
+}
+
 struct CliOptions {
-    QStringList paths;
-    ReportFormat format = ReportFormat::Table;
+    QStringList paths;          // as given; standardStreamName() is a PDF on standard input
+    QString filesFrom;          // a file listing more paths, "-" for standard input; empty for none
+    bool nullSeparated = false; // the list is separated by NUL, not by line ends
+    ReportFormat format = ReportFormat::Table; // of the report, printed or written
     QList<Measure> measures = allMeasures();
     int jobs = 1;
     bool passwordFromStdin = false;
-    QString outputPath;
-    std::optional<ReportFormat> outputFormat;
-    bool outputWorkbook = false; // --output names an .xlsx workbook
+    QString outputPath;          // empty: standard output
+    bool outputWorkbook = false; // outputPath names an .xlsx workbook
+    ReportLines lines = ReportLines::Files;
+    bool followLinks = false;  // walk symbolic links to folders
+    int maxDepth = -1;         // the deepest folder level walked below a given folder; -1: all
+    QStringList excludedNames; // wildcards for the names of files and folders left out
 };
 
 struct ParsedArguments {
@@ -33,7 +46,14 @@ struct ParsedArguments {
 };
 
 // Parses the arguments (without the program name). `defaultJobs` is the
-// number of files counted at once when --jobs is not given.
+// number of files counted at once when --jobs is not given. Every option can
+// also come as --name=value; "--" ends the options. A usage error names what
+// is wrong in `text`.
 ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs);
 
+// The --help text, made from the same option list that the parser reads, so
+// that the manual page made from it cannot differ from what is parsed.
 QString usageText();
+
+// The --version text: the program's name and version, then its licence.
+QString versionText();

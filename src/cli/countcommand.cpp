@@ -10,10 +10,61 @@
 #include <QFileDevice>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+enum class ReadOutcome { Done, Failed, Stopped };
+
+// Hands everything readable from `descriptor` to `take`, chunk by chunk.
+// Waits in poll() with a short timeout rather than in read(), so that a
+// signal that arrives meanwhile stops the reading within a moment.
+ReadOutcome readAll(int descriptor, const std::function<bool(const QByteArray &)> &take,
+                    const std::function<bool()> &stop, QString *error) {
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        if (stop())
+            return ReadOutcome::Stopped;
+        pollfd waiting{descriptor, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 200);
+        if (ready < 0 && errno != EINTR) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return ReadOutcome::Failed;
+        }
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::read(descriptor, buffer.data(), static_cast<size_t>(buffer.size()));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return ReadOutcome::Failed;
+        }
+        if (got == 0)
+            return ReadOutcome::Done;
+        if (!take(buffer.left(got))) {
+            *error = QStringLiteral("cannot store what was read");
+            return ReadOutcome::Failed;
+        }
+    }
+}
+} // namespace
+
+struct CountCommand::Inputs {
+    QList<ReportRow> rows;
+    QStringList countPaths; // what the engine counts for each row
+    CollectingFailureSink walkFailures;
+};
+
 CountCommand::CountCommand(CliOptions options, ToolSet tools, QString password, QIODevice &out,
-                           QIODevice &err, bool showProgress)
+                           QIODevice &err, bool showProgress, std::function<bool()> stopRequested)
     : m_options(std::move(options)), m_tools(std::move(tools)), m_password(std::move(password)),
-      m_out(out), m_err(err), m_showProgress(showProgress) {}
+      m_out(out), m_err(err), m_showProgress(showProgress),
+      m_stopRequested(std::move(stopRequested)) {}
 
 void CountCommand::printError(const QString &line) {
     if (m_showProgress)
@@ -21,41 +72,149 @@ void CountCommand::printError(const QString &line) {
     m_err.write((QStringLiteral("tallywick-count: ") + line + QLatin1Char('\n')).toUtf8());
 }
 
-void CountCommand::showProgress(int index, const QString &path) {
-    if (!m_showProgress || !m_job)
+void CountCommand::showProgress(int index) {
+    if (!m_showProgress || !m_job || index >= m_shownNames.size())
         return;
-    const QString line =
-        QStringLiteral("%1 of %2  %3").arg(index + 1).arg(m_job->total()).arg(fileNamePart(path));
+    const QString line = QStringLiteral("%1 of %2  %3")
+                             .arg(index + 1)
+                             .arg(m_job->total())
+                             .arg(fileNamePart(m_shownNames.at(index)));
     m_err.write("\r\033[K" + line.left(100).toUtf8());
 }
 
-QList<ReportRow> CountCommand::collectRows() {
-    QList<ReportRow> rows;
-    CollectingFailureSink failures;
-    for (const QString &given : std::as_const(m_options.paths)) {
-        const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(given));
-        if (!isFolderPath(absolute)) {
-            rows.append({given, absolute, {}});
-            continue;
+bool CountCommand::shouldStop() const {
+    return m_interrupted || (m_stopRequested && m_stopRequested());
+}
+
+bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStandardInput,
+                           PrivateFolder &scratch, FailureSink &failures) {
+    if (mayBeStandardInput && given == standardStreamName()) {
+        // The PDF goes to the private folder, so that the tools can open it by name.
+        const QString copy = scratch.uniqueFilePath(QStringLiteral(".pdf"));
+        QFile file(copy);
+        QString error;
+        ReadOutcome outcome = ReadOutcome::Failed;
+        if (file.open(QIODevice::WriteOnly)) {
+            outcome = readAll(
+                STDIN_FILENO,
+                [&](const QByteArray &chunk) { return file.write(chunk) == chunk.size(); },
+                [this] { return shouldStop(); }, &error);
+            if (outcome == ReadOutcome::Done && !file.flush()) {
+                outcome = ReadOutcome::Failed;
+                error = file.errorString();
+            }
+        } else {
+            error = file.errorString();
         }
-        const TreeListing listing = listFilesInTree(absolute, QStringLiteral("*.pdf"), failures);
-        for (const QString &folder : listing.unreadableFolders)
-            printError(
-                QStringLiteral("cannot read folder %1; its files are not counted").arg(folder));
-        if (listing.files.isEmpty())
-            printError(QStringLiteral("no PDF files in %1").arg(given));
-        const QString shownBase = given.endsWith(QLatin1Char('/')) ? given.chopped(1) : given;
-        for (const QString &file : listing.files)
-            rows.append({QDir::cleanPath(shownBase + file.mid(absolute.size())), file, {}});
+        file.close();
+        if (outcome == ReadOutcome::Failed)
+            printError(QStringLiteral("cannot read the PDF on standard input: %1").arg(error));
+        if (outcome != ReadOutcome::Done)
+            return false;
+        inputs.rows.append({given, given, {}});
+        inputs.countPaths.append(copy);
+        return true;
     }
-    for (const FailureReport &report : failures.reports())
-        printError(failureLine(report));
-    return rows;
+
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(given));
+    if (!isFolderPath(absolute)) {
+        inputs.rows.append({given, absolute, {}});
+        inputs.countPaths.append(absolute);
+        return true;
+    }
+    WalkOptions walk;
+    walk.followLinks = m_options.followLinks;
+    walk.maxDepth = m_options.maxDepth;
+    walk.excludedNames = m_options.excludedNames;
+    walk.shouldStop = [this] { return shouldStop(); };
+    const TreeListing listing =
+        listFilesInTree(absolute, QStringLiteral("*.pdf"), failures, {}, walk);
+    if (shouldStop())
+        return false;
+    for (const QString &folder : listing.unreadableFolders)
+        printError(QStringLiteral("cannot read folder %1; its files are not counted").arg(folder));
+    if (listing.files.isEmpty())
+        printError(QStringLiteral("no PDF files in %1").arg(given));
+    const QString shownBase = given.endsWith(QLatin1Char('/')) ? given.chopped(1) : given;
+    for (const QString &file : listing.files) {
+        inputs.rows.append({QDir::cleanPath(shownBase + file.mid(absolute.size())), file, {}});
+        inputs.countPaths.append(file);
+    }
+    return true;
+}
+
+bool CountCommand::addListedPaths(Inputs &inputs, PrivateFolder &scratch, FailureSink &failures) {
+    const QString &list = m_options.filesFrom;
+    const bool fromStdin = list == standardStreamName();
+    int descriptor = STDIN_FILENO;
+    if (!fromStdin) {
+        descriptor = ::open(toNativePath(list).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (descriptor >= 0 && ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(descriptor);
+            descriptor = -1;
+            errno = EISDIR;
+        }
+        if (descriptor < 0) {
+            printError(QStringLiteral("cannot read the list %1: %2")
+                           .arg(list, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+    }
+    QByteArray bytes;
+    QString error;
+    const ReadOutcome outcome = readAll(
+        descriptor,
+        [&](const QByteArray &chunk) {
+            bytes += chunk;
+            return true;
+        },
+        [this] { return shouldStop(); }, &error);
+    if (!fromStdin)
+        ::close(descriptor);
+    if (outcome == ReadOutcome::Failed)
+        printError(QStringLiteral("cannot read the list %1: %2")
+                       .arg(fromStdin ? QStringLiteral("on standard input") : list, error));
+    if (outcome != ReadOutcome::Done)
+        return false;
+
+    const QList<QByteArray> entries = bytes.split(m_options.nullSeparated ? '\0' : '\n');
+    for (const QByteArray &entry : entries) {
+        // A listed "-" is a file of that name, never standard input again.
+        if (!entry.isEmpty() && !addPath(inputs, fromNativePath(entry), false, scratch, failures))
+            return false;
+    }
+    return true;
+}
+
+bool CountCommand::writeReport(const QList<ReportRow> &rows) {
+    if (m_options.outputWorkbook) {
+        const TableSnapshot table = toTableSnapshot(m_options.measures, rows, m_options.lines);
+        if (const std::optional<QString> failure = saveTableAsXlsx(table, m_options.outputPath)) {
+            printError(*failure + QStringLiteral(". Choose another file or folder."));
+            return false;
+        }
+        return true;
+    }
+    const QByteArray report =
+        formatReport(m_options.format, m_options.measures, rows, m_options.lines);
+    if (m_options.outputPath.isEmpty()) {
+        m_out.write(report);
+        // The report goes out before the list of unread files on stderr.
+        if (auto *file = qobject_cast<QFileDevice *>(&m_out))
+            file->flush();
+        return true;
+    }
+    QSaveFile file(m_options.outputPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {
+        printError(QStringLiteral("cannot write %1: %2. Choose another file or folder.")
+                       .arg(m_options.outputPath, file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 ExitCode CountCommand::exec() {
-    QList<ReportRow> rows = collectRows();
-
     PrivateFolder scratch;
     if (!scratch.isValid()) {
         printError(QStringLiteral("cannot create a private folder in %1. Free some space there or "
@@ -63,16 +222,39 @@ ExitCode CountCommand::exec() {
                        .arg(QDir::tempPath()));
         return ExitCode::UsageOrSetup;
     }
+
+    Inputs inputs;
+    bool gathered = true;
+    for (const QString &given : std::as_const(m_options.paths)) {
+        gathered = addPath(inputs, given, true, scratch, inputs.walkFailures);
+        if (!gathered)
+            break;
+    }
+    if (gathered && !m_options.filesFrom.isEmpty())
+        gathered = addListedPaths(inputs, scratch, inputs.walkFailures);
+    for (const FailureReport &report : inputs.walkFailures.reports())
+        printError(failureLine(report));
+    if (shouldStop()) {
+        printError(QStringLiteral("interrupted; nothing was written"));
+        return ExitCode::Interrupted;
+    }
+    if (!gathered)
+        return ExitCode::UsageOrSetup;
+
+    QList<ReportRow> &rows = inputs.rows;
     CountingContext context{m_tools, scratch.path(), m_options.measures.contains(Measure::Pages)};
     QList<CountRequest> requests;
+    for (const QString &path : std::as_const(inputs.countPaths))
+        requests.append({path, m_password});
+    m_shownNames.clear();
     for (const ReportRow &row : std::as_const(rows))
-        requests.append({row.absolutePath, m_password});
+        m_shownNames.append(row.shownName);
 
     bool anyUnreadable = false;
     CountingJob job(context, requests, m_options.jobs);
     m_job = &job;
     QEventLoop loop;
-    connect(&job, &CountingJob::fileStarted, this, &CountCommand::showProgress);
+    connect(&job, &CountingJob::fileStarted, this, [this](int index) { showProgress(index); });
     connect(&job, &CountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         const QString &shown = rows.at(index).shownName;
@@ -85,40 +267,18 @@ ExitCode CountCommand::exec() {
     });
     connect(&job, &CountingJob::finished, &loop, &QEventLoop::quit);
     job.start();
-    if (!requests.isEmpty())
+    if (!requests.isEmpty() && !m_interrupted)
         loop.exec();
     m_job.clear();
     if (m_showProgress)
         m_err.write("\r\033[K");
-    if (m_interrupted) {
+    if (shouldStop()) {
         printError(QStringLiteral("interrupted; nothing was written"));
         return ExitCode::Interrupted;
     }
 
-    if (m_options.outputWorkbook) {
-        const TableSnapshot table = toTableSnapshot(m_options.measures, rows);
-        if (const std::optional<QString> failure = saveTableAsXlsx(table, m_options.outputPath)) {
-            printError(*failure + QStringLiteral(". Choose another file or folder."));
-            return ExitCode::UsageOrSetup;
-        }
-    } else {
-        const ReportFormat format = m_options.outputFormat.value_or(m_options.format);
-        const QByteArray report = formatReport(format, m_options.measures, rows);
-        if (m_options.outputPath.isEmpty()) {
-            m_out.write(report);
-            // The report goes out before the list of unread files on stderr.
-            if (auto *file = qobject_cast<QFileDevice *>(&m_out))
-                file->flush();
-        } else {
-            QSaveFile file(m_options.outputPath);
-            if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() ||
-                !file.commit()) {
-                printError(QStringLiteral("cannot write %1: %2. Choose another file or folder.")
-                               .arg(m_options.outputPath, file.errorString()));
-                return ExitCode::UsageOrSetup;
-            }
-        }
-    }
+    if (!writeReport(rows))
+        return ExitCode::UsageOrSetup;
 
     if (anyUnreadable) {
         QString text = QStringLiteral("The following files could not be read:\n");
@@ -127,6 +287,10 @@ ExitCode CountCommand::exec() {
                 text += row.shownName + unreadSuffix(row.result.unreadable) + QLatin1Char('\n');
         }
         m_err.write(text.toUtf8());
+        return ExitCode::SomeUnreadable;
+    }
+    if (rows.isEmpty()) {
+        printError(QStringLiteral("no PDF file was found, so nothing was counted"));
         return ExitCode::SomeUnreadable;
     }
     return ExitCode::Success;

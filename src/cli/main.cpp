@@ -10,18 +10,50 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 int s_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t s_signal = 0;
 
-void onSignal(int) {
+void onSignal(int signal) {
+    if (s_signal == 0)
+        s_signal = signal;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(s_signalPipe[1], &byte, 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the run; the command then kills its tools
+// and removes the private folder before the program ends with 128 + the
+// signal's number.
+void catchStopSignals() {
+    if (::pipe(s_signalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+ExitCode exitCodeForSignal(int signal) {
+    switch (signal) {
+    case SIGHUP:
+        return ExitCode::HungUp;
+    case SIGTERM:
+        return ExitCode::Terminated;
+    default:
+        return ExitCode::Interrupted;
+    }
 }
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // A reader that goes away (| head) must not end the program before it has
+    // cleaned up; the failed write is enough.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     // Raw arguments, so that file names that are not valid UTF-8 keep their bytes.
     QStringList arguments;
@@ -63,19 +95,20 @@ int main(int argc, char *argv[]) {
         password = QString::fromUtf8(line);
     }
 
-    CountCommand command(parsed.options, tools, password, out, err, ::isatty(STDERR_FILENO) == 1);
-
-    // Ctrl+C stops the tools and still removes the private folder.
-    if (::pipe(s_signalPipe) == 0) {
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
+    // From here on there is a private folder to remove and tools to stop.
+    catchStopSignals();
+    CountCommand command(parsed.options, tools, password, out, err, ::isatty(STDERR_FILENO) == 1,
+                         [] { return s_signal != 0; });
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (s_signalPipe[0] >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(s_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &command, [&] {
+            char byte = 0;
+            [[maybe_unused]] const auto got = ::read(s_signalPipe[0], &byte, 1);
+            command.interrupt();
+        });
     }
-    QSocketNotifier notifier(s_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &command, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(s_signalPipe[0], &byte, 1);
-        command.interrupt();
-    });
 
-    return static_cast<int>(command.exec());
+    const ExitCode result = command.exec();
+    return static_cast<int>(s_signal != 0 ? exitCodeForSignal(s_signal) : result);
 }

@@ -1,21 +1,22 @@
 // Draws the application icon, a page of tally marks, at each size the
 // program carries, into the folder named on the command line:
-// tallywick-32.png, tallywick-48.png, tallywick-128.png, tallywick-256.png.
+// tallywick-32.png, tallywick-48.png, tallywick-128.png, tallywick-256.png,
+// and once more as the scalable tallywick.svg, from the same drawing.
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
+#include <QSvgGenerator>
 
 #include <cstdio>
 
 namespace {
-QImage paintIcon(int size) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
+void paintIcon(QPaintDevice &device, int size) {
+    QPainter painter(&device);
     painter.setRenderHint(QPainter::Antialiasing);
     const double s = size;
 
@@ -75,6 +76,12 @@ QImage paintIcon(int size) {
         QPointF(textLeft, page.top() + page.height() * 0.22),
         QPointF(page.right() - page.width() * 0.14, page.top() + page.height() * 0.22));
     painter.end();
+}
+
+QImage iconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    paintIcon(image, size);
     return image;
 }
 } // namespace
@@ -87,10 +94,22 @@ int main(int argc, char **argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     for (int size : {32, 48, 128, 256}) {
         const QString path = folder + QStringLiteral("/tallywick-%1.png").arg(size);
-        if (!paintIcon(size).save(path, "PNG")) {
+        if (!iconImage(size).save(path, "PNG")) {
             std::fprintf(stderr, "iconpainter: cannot write %s\n", qPrintable(path));
             return 1;
         }
+    }
+    const QString svgPath = folder + QStringLiteral("/tallywick.svg");
+    constexpr int SvgSize = 256;
+    QSvgGenerator svg;
+    svg.setFileName(svgPath);
+    svg.setSize(QSize(SvgSize, SvgSize));
+    svg.setViewBox(QRect(0, 0, SvgSize, SvgSize));
+    svg.setTitle(QStringLiteral("Tallywick"));
+    paintIcon(svg, SvgSize);
+    if (!QFile::exists(svgPath)) {
+        std::fprintf(stderr, "iconpainter: cannot write %s\n", qPrintable(svgPath));
+        return 1;
     }
     return 0;
 }

@@ -35,7 +35,7 @@ void appendRows(ListView &list, const QStringList &paths) {
 }
 
 QString samplesFolder(const MainWindow &form) {
-    return form.applicationFolder() + QStringLiteral("/Samples");
+    return samplesFolderFor(form.applicationFolder());
 }
 
 void removeSelectedRow(MainWindow &form) {

@@ -1,13 +1,17 @@
 #include "desktop/mainwindow.h"
 #include "desktop/qtdialogs.h"
+#include "desktop/startuparguments.h"
+#include "support/filehelpers.h"
 #include "support/tooldeployment.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,14 +43,41 @@ void closeOnTerminationSignals(MainWindow &form) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
 }
+
+// The arguments as raw bytes, so that file names that are not valid UTF-8 keep them.
+QStringList argumentsOf(int argc, char **argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << fromNativePath(QByteArray(argv[i]));
+    return arguments;
+}
 } // namespace
 
 int main(int argc, char **argv) {
+    // Help and the version need no display, so they are answered before Qt
+    // looks for one.
+    if (const DesktopArguments early = parseDesktopArguments(argumentsOf(argc, argv));
+        early.action == DesktopArguments::Action::ShowHelp ||
+        early.action == DesktopArguments::Action::ShowVersion) {
+        std::fputs(early.text.toUtf8().constData(), stdout);
+        return 0;
+    }
+
+    // QApplication takes its own options (-platform, -style, ...) out of argv.
     QApplication app(argc, argv);
+    const DesktopArguments parsed = parseDesktopArguments(argumentsOf(argc, argv));
+    if (parsed.action == DesktopArguments::Action::Fail) {
+        std::fputs((QStringLiteral("tallywick: ") + parsed.text +
+                    QStringLiteral("\nTry 'tallywick --help' for more information.\n"))
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return 2;
+    }
     QApplication::setOrganizationName(QStringLiteral("Marbleton"));
     QApplication::setApplicationName(QStringLiteral("Tallywick"));
     QApplication::setApplicationVersion(QStringLiteral(TALLYWICK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("tallywick"));
+    QApplication::setDesktopFileName(QStringLiteral(TALLYWICK_APP_ID));
 
     QIcon icon;
     for (int size : {32, 48, 128, 256})
@@ -64,5 +95,6 @@ int main(int argc, char **argv) {
         form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
     }
     form.show();
+    QTimer::singleShot(0, &form, [&form, &parsed] { openStartupPaths(form, parsed.paths); });
     return QApplication::exec();
 }

@@ -35,7 +35,7 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
     const QFileInfoList infos =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &info : infos)
-        entries.append({info.fileName(), info.isDir()});
+        entries.append({info.fileName(), info.isDir(), info.isSymLink()});
 #else
     QByteArray base = toNativePath(folder);
     DIR *dir = ::opendir(base.constData());
@@ -50,10 +50,15 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
+        const QByteArray path = base + name;
         struct stat info {};
-        const bool isFolder =
-            ::stat((base + name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-        entries.append({fromNativePath(name), isFolder});
+        const bool isFolder = ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        bool isLink = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat own {};
+            isLink = ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
+        }
+        entries.append({fromNativePath(name), isFolder, isLink});
     }
     ::closedir(dir);
 #endif

@@ -8,6 +8,7 @@
 struct DirectoryEntry {
     QString name;
     bool isFolder = false; // after following a symbolic link
+    bool isLink = false;   // the entry itself is a symbolic link
 };
 
 // The entries of one folder, without "." and "..", sorted by name without

@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#ifndef Q_OS_WIN
+#include <fnmatch.h>
+#endif
+
 namespace {
 constexpr int HiddenAndArchive = 34;
 
@@ -26,6 +30,26 @@ bool matchesPattern(const QString &name, const QString &pattern) {
     const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern),
                                         QRegularExpression::CaseInsensitiveOption);
     return expression.match(name).hasMatch();
+}
+
+// Letter case counts, as in find -name.
+bool matchesAnyName(const QString &name, const QStringList &wildcards) {
+#ifdef Q_OS_WIN
+    for (const QString &wildcard : wildcards) {
+        const QRegularExpression expression(
+            QRegularExpression::wildcardToRegularExpression(wildcard));
+        if (expression.match(name).hasMatch())
+            return true;
+    }
+#else
+    // fnmatch works on the bytes, so a name that is not valid UTF-8 matches too.
+    const QByteArray native = toNativePath(name);
+    for (const QString &wildcard : wildcards) {
+        if (::fnmatch(toNativePath(wildcard).constData(), native.constData(), 0) == 0)
+            return true;
+    }
+#endif
+    return false;
 }
 } // namespace
 
@@ -48,16 +72,21 @@ QStringList listFilesInFolder(const QString &folder, const QString &pattern) {
 }
 
 void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,
-                    const YieldFunction &yield, QStringList *unreadable) {
+                    const YieldFunction &yield, QStringList *unreadable,
+                    const WalkOptions &options) {
     GuardedProcedure procedure(Location::folderScan(), failures);
     QSet<QString> visited;
     for (const QString &folder : std::as_const(collection))
         visited.insert(folderIdentity(folder));
 
     QStringList level = collection;
-    while (!level.isEmpty()) {
+    for (int depth = 1; !level.isEmpty(); ++depth) {
+        if (options.maxDepth >= 0 && depth > options.maxDepth)
+            break;
         QStringList found;
         for (const QString &folder : std::as_const(level)) {
+            if (options.shouldStop && options.shouldStop())
+                return;
             procedure.step(104, [&] {
                 if (yield)
                     yield();
@@ -72,7 +101,9 @@ void listSubfolders(QStringList &collection, bool recursive, FailureSink &failur
                     return;
                 }
                 for (const DirectoryEntry &entry : *entries) {
-                    if (!entry.isFolder || hasBadNameChars(entry.name))
+                    if (!entry.isFolder || hasBadNameChars(entry.name) ||
+                        (entry.isLink && !options.followLinks) ||
+                        matchesAnyName(entry.name, options.excludedNames))
                         continue;
                     const QString child = folder + entry.name + pathSeparator();
                     const QString identity = folderIdentity(child);
@@ -89,15 +120,17 @@ void listSubfolders(QStringList &collection, bool recursive, FailureSink &failur
 }
 
 TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
-                            const YieldFunction &yield) {
+                            const YieldFunction &yield, const WalkOptions &options) {
     TreeListing listing;
     QStringList collection{withSeparator(folder)};
-    listSubfolders(collection, true, failures, yield, &listing.unreadableFolders);
+    listSubfolders(collection, true, failures, yield, &listing.unreadableFolders, options);
     for (const QString &entry : std::as_const(collection)) {
+        if (options.shouldStop && options.shouldStop())
+            break;
         const QString base = entry.chopped(1);
         const QStringList names = listFilesInFolder(base, pattern);
         for (const QString &name : names) {
-            if (name.startsWith(QLatin1Char('~')))
+            if (name.startsWith(QLatin1Char('~')) || matchesAnyName(name, options.excludedNames))
                 continue;
             const QString path = base + pathSeparator() + name;
             if (fileAttributes(path) == HiddenAndArchive)

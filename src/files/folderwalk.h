@@ -14,6 +14,22 @@ using YieldFunction = std::function<void()>;
 // one holding a folder separator or a NUL character.
 bool hasBadNameChars(const QString &name);
 
+// Where a walk goes beyond the folder scan's rules.
+struct WalkOptions {
+    // Walk into symbolic links to folders. Either way a folder is walked once
+    // however often it is reached.
+    bool followLinks = true;
+    // The deepest folder level whose files are listed, the start folder being
+    // level 0; negative for no limit.
+    int maxDepth = -1;
+    // Wildcards ("*", "?", "[...]") matched against the name alone, letter
+    // case counting: a matching file is left out, a matching folder is not
+    // walked. The start folder itself is never matched.
+    QStringList excludedNames;
+    // Asked between folders; true ends the walk with what it has found so far.
+    std::function<bool()> shouldStop;
+};
+
 // The names (no folder part) in `folder` that match the wildcard `pattern`
 // without regard to letter case and open as files, in name order. "*.*"
 // matches every name. The folder may come with or without a trailing
@@ -26,7 +42,8 @@ QStringList listFilesInFolder(const QString &folder, const QString &pattern);
 // folder whose subfolders cannot be listed is removed from the collection and
 // named in `unreadable`, when given, with the reason.
 void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,
-                    const YieldFunction &yield = {}, QStringList *unreadable = nullptr);
+                    const YieldFunction &yield = {}, QStringList *unreadable = nullptr,
+                    const WalkOptions &options = {});
 
 struct TreeListing {
     QStringList files;             // full paths, folder by folder, breadth-first
@@ -37,4 +54,4 @@ struct TreeListing {
 // and a dropped folder collect them: names beginning with "~" and files whose
 // attributes are exactly hidden plus archive are left out.
 TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
-                            const YieldFunction &yield = {});
+                            const YieldFunction &yield = {}, const WalkOptions &options = {});

@@ -2,6 +2,8 @@
 
 #include "support/filehelpers.h"
 
+#include <QDir>
+
 namespace {
 int code(char byte) {
     return static_cast<unsigned char>(byte);
@@ -44,4 +46,13 @@ QStringList sampleListFromStored(const QString &stored) {
     if (plain.isEmpty())
         return {};
     return fromNativePath(plain).split(QLatin1Char('|'));
+}
+
+QString samplesFolderFor(const QString &applicationFolder) {
+    const QString besideProgram = applicationFolder + QStringLiteral("/Samples");
+    if (isFolderPath(besideProgram))
+        return besideProgram;
+    const QString shared =
+        QDir::cleanPath(applicationFolder + QStringLiteral("/../share/tallywick/samples"));
+    return isFolderPath(shared) ? shared : besideProgram;
 }

@@ -28,3 +28,9 @@ QString storedSampleList(const QStringList &paths);
 // unscrambled text is empty. A text that was never stored this way gives
 // parts that name no existing file.
 QStringList sampleListFromStored(const QString &stored);
+
+// The folder of sample files for a program whose executable is in
+// `applicationFolder`: "Samples" beside it when that folder exists (a build
+// tree), otherwise "../share/tallywick/samples" from it when that exists (an
+// installed, unpacked or moved tree), otherwise "Samples" beside it.
+QString samplesFolderFor(const QString &applicationFolder);

@@ -1,6 +1,7 @@
 #include "report/reportformat.h"
 
 #include "report/csvexport.h"
+#include "report/displaywidth.h"
 #include "support/filehelpers.h"
 
 #include <QJsonArray>
@@ -24,40 +25,51 @@ QString jsonString(const QString &text) {
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+QList<qint64> sumsOf(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+    QList<qint64> sums(measures.size(), 0);
+    for (const ReportRow &row : rows) {
+        for (qsizetype m = 0; m < measures.size(); ++m)
+            sums[m] += measureValue(row.result.counts, measures.at(m));
+    }
+    return sums;
+}
+
+QString totalTitle(qsizetype files) {
+    return QStringLiteral("Total (%1 %2)")
+        .arg(files)
+        .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
+QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows,
+                       ReportLines lines) {
     QList<QStringList> cells;
     QStringList header{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         header << measureTitle(measure);
     cells << header;
 
-    QList<qint64> totals(measures.size(), 0);
-    for (const ReportRow &row : rows) {
-        QStringList line{withoutControls(row.shownName)};
-        for (qsizetype m = 0; m < measures.size(); ++m) {
-            const qint64 value = measureValue(row.result.counts, measures.at(m));
-            totals[m] += value;
-            line << QString::number(value);
+    if (lines != ReportLines::TotalOnly) {
+        for (const ReportRow &row : rows) {
+            QStringList line{withoutControls(row.shownName)};
+            for (const Measure measure : measures)
+                line << QString::number(measureValue(row.result.counts, measure));
+            cells << line;
         }
-        cells << line;
     }
-    QStringList totalLine{
-        QStringLiteral("Total (%1 %2)")
-            .arg(rows.size())
-            .arg(rows.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))};
-    for (const qint64 total : totals)
+    QStringList totalLine{totalTitle(rows.size())};
+    for (const qint64 total : sumsOf(measures, rows))
         totalLine << QString::number(total);
 
     QList<qsizetype> widths(header.size(), 0);
     for (const QStringList &line : std::as_const(cells) + QList<QStringList>{totalLine}) {
         for (qsizetype c = 0; c < line.size(); ++c)
-            widths[c] = qMax(widths[c], line.at(c).size());
+            widths[c] = qMax(widths[c], displayWidth(line.at(c)));
     }
 
     const auto render = [&](const QStringList &line) {
-        QString text = line.at(0).leftJustified(widths.at(0));
+        QString text = padToWidth(line.at(0), widths.at(0));
         for (qsizetype c = 1; c < line.size(); ++c)
-            text += QStringLiteral("  ") + line.at(c).rightJustified(widths.at(c));
+            text += QStringLiteral("  ") + padToWidthLeft(line.at(c), widths.at(c));
         while (text.endsWith(QLatin1Char(' ')))
             text.chop(1);
         return text + QLatin1Char('\n');
@@ -65,10 +77,12 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
     QString text;
     for (const QStringList &line : std::as_const(cells))
         text += render(line);
-    qsizetype ruleWidth = widths.at(0);
-    for (qsizetype c = 1; c < widths.size(); ++c)
-        ruleWidth += 2 + widths.at(c);
-    text += QString(ruleWidth, QLatin1Char('-')) + QLatin1Char('\n');
+    if (lines != ReportLines::TotalOnly) {
+        qsizetype ruleWidth = widths.at(0);
+        for (qsizetype c = 1; c < widths.size(); ++c)
+            ruleWidth += 2 + widths.at(c);
+        text += QString(ruleWidth, QLatin1Char('-')) + QLatin1Char('\n');
+    }
     text += render(totalLine);
     return text.toUtf8();
 }
@@ -90,22 +104,49 @@ QByteArray formatTsv(const TableSnapshot &table) {
     return text.toUtf8();
 }
 
-QByteArray formatJson(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+QString jsonMeasures(const QList<Measure> &measures, const FileCounts &counts) {
+    QStringList members;
+    for (const Measure measure : allMeasures()) {
+        const QString value = measures.contains(measure)
+                                  ? QString::number(measureValue(counts, measure))
+                                  : QStringLiteral("null");
+        members << jsonString(measureKey(measure)) + QLatin1Char(':') + value;
+    }
+    return members.join(QLatin1Char(','));
+}
+
+QByteArray formatJson(const QList<Measure> &measures, const QList<ReportRow> &rows,
+                      ReportLines lines) {
     QString text;
-    for (const ReportRow &row : rows) {
-        QStringList members;
-        members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
-        members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
-        for (const Measure measure : allMeasures()) {
-            const QString value = measures.contains(measure)
-                                      ? QString::number(measureValue(row.result.counts, measure))
-                                      : QStringLiteral("null");
-            members << jsonString(measureKey(measure)) + QLatin1Char(':') + value;
+    if (lines != ReportLines::TotalOnly) {
+        for (const ReportRow &row : rows) {
+            QStringList members;
+            members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
+            members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
+            members << jsonMeasures(measures, row.result.counts);
+            const QString category = unreadCategoryName(row.result.unreadable);
+            members << QStringLiteral("\"unreadable\":") +
+                           (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
+            text += QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
         }
-        const QString category = unreadCategoryName(row.result.unreadable);
-        members << QStringLiteral("\"unreadable\":") +
-                       (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
-        text += QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
+    }
+    if (lines != ReportLines::Files) {
+        FileCounts sums;
+        qsizetype unreadable = 0;
+        for (const ReportRow &row : rows) {
+            sums.pages += row.result.counts.pages;
+            sums.words += row.result.counts.words;
+            sums.characters += row.result.counts.characters;
+            sums.charactersWithSpaces += row.result.counts.charactersWithSpaces;
+            sums.paragraphs += row.result.counts.paragraphs;
+            sums.lines += row.result.counts.lines;
+            if (row.result.unreadable != Unreadable::None)
+                ++unreadable;
+        }
+        text += QStringLiteral("{\"total\":true,\"files\":%1,%2,\"unreadable\":%3}\n")
+                    .arg(rows.size())
+                    .arg(jsonMeasures(measures, sums))
+                    .arg(unreadable);
     }
     return text.toUtf8();
 }
@@ -135,29 +176,41 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 }
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows) {
+                        const QList<ReportRow> &rows, ReportLines lines) {
     switch (format) {
     case ReportFormat::Table:
-        return formatTable(measures, rows);
+        return formatTable(measures, rows, lines);
     case ReportFormat::Tsv:
-        return formatTsv(toTableSnapshot(measures, rows));
+        return formatTsv(toTableSnapshot(measures, rows, lines));
     case ReportFormat::Csv:
-        return csvBytes(toTableSnapshot(measures, rows));
+        return csvBytes(toTableSnapshot(measures, rows, lines));
     case ReportFormat::Json:
-        return formatJson(measures, rows);
+        return formatJson(measures, rows, lines);
     }
     return {};
 }
 
-TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
+                              ReportLines lines) {
     TableSnapshot table;
     table.columnTitles << QStringLiteral("Filename");
     for (const Measure measure : measures)
         table.columnTitles << measureTitle(measure);
-    for (const ReportRow &row : rows) {
-        QStringList cells{row.shownName};
-        for (const Measure measure : measures)
-            cells << QString::number(measureValue(row.result.counts, measure));
+    table.columnTitles << QStringLiteral("Unreadable");
+    if (lines != ReportLines::TotalOnly) {
+        for (const ReportRow &row : rows) {
+            QStringList cells{row.shownName};
+            for (const Measure measure : measures)
+                cells << QString::number(measureValue(row.result.counts, measure));
+            cells << unreadCategoryName(row.result.unreadable);
+            table.rows << cells;
+        }
+    }
+    if (lines != ReportLines::Files) {
+        QStringList cells{totalTitle(rows.size())};
+        for (const qint64 total : sumsOf(measures, rows))
+            cells << QString::number(total);
+        cells << QString();
         table.rows << cells;
     }
     return table;

@@ -18,6 +18,13 @@ std::optional<ReportFormat> reportFormatFromName(const QString &name);
 // By the file's extension: .txt is a table, .tsv, .csv and .json as named.
 std::optional<ReportFormat> reportFormatFromPath(const QString &path);
 
+// Which lines a report holds under its header.
+enum class ReportLines {
+    Files,         // one line per file (the table adds its totals line)
+    FilesAndTotal, // one line per file, then the totals
+    TotalOnly,     // the totals alone
+};
+
 struct ReportRow {
     QString shownName;    // how the file is named in tables and CSV
     QString absolutePath; // for JSON
@@ -25,17 +32,25 @@ struct ReportRow {
 };
 
 // The whole report as UTF-8 bytes:
-// - Table: aligned columns under a header, with a totals line;
-// - Tsv, Csv: a header "Filename" and the selected measure titles, then one
-//   line per file (CSV quoted as RFC 4180 asks, with CR LF line ends);
+// - Table: columns under a header, padded by display width so that wide
+//   (CJK) characters keep them aligned, a rule, and a totals line "Total (N
+//   files)";
+// - Tsv, Csv: the rows of toTableSnapshot (CSV quoted as RFC 4180 asks, with
+//   CR LF line ends);
 // - Json: one object per line with path, file, the six measures (null when
-//   not selected) and unreadable (null or the category name).
+//   not selected) and unreadable (null or the category name); the totals are
+//   a last object {"total":true,"files":N, the six sums (null when not
+//   selected),"unreadable":the number of unreadable files}.
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows);
+                        const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files);
 
-// The rows as the exports read them: "Filename" and the measure titles, then
-// for each row its shown name and each selected measure as decimal text.
-TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows);
+// The rows as the machine formats and the counter's workbook hold them: a
+// header of "Filename", the measure titles and "Unreadable"; then for each
+// row its shown name, each selected measure as decimal text and its category
+// name (empty when it was read); the totals row is "Total (N files)", the
+// sums and an empty cell.
+TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
+                              ReportLines lines = ReportLines::Files);
 
 // One CSV field, quoted when it holds a comma, a quote, CR or LF.
 QString csvField(const QString &text);

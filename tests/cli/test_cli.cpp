@@ -1,14 +1,17 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +38,57 @@ private:
                 objects << QJsonDocument::fromJson(line).object();
         }
         return objects;
+    }
+
+    static QStringList jsonFiles(const QByteArray &out) {
+        QStringList files;
+        for (const QJsonObject &object : jsonLines(out))
+            files << object.value(QStringLiteral("file")).toString();
+        return files;
+    }
+
+    // The first column of a TSV report, without its header.
+    static QStringList shownNames(const QByteArray &tsv) {
+        QStringList names;
+        const QList<QByteArray> lines = tsv.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (!lines.at(i).isEmpty())
+                names << QString::fromUtf8(lines.at(i).split('\t').first());
+        }
+        return names;
+    }
+
+    // The processes whose program lies in `folder`, by their command lines.
+    static QStringList processesFrom(const QString &folder) {
+        QStringList found;
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            QFile cmdline(it.next() + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly)) {
+                const QByteArray program = cmdline.readAll().split('\0').first();
+                if (program.startsWith(QFile::encodeName(folder) + '/'))
+                    found << QString::fromLocal8Bit(program);
+            }
+        }
+        return found;
+    }
+
+    // A folder whose pdftotext hangs until it is killed.
+    static QProcessEnvironment hangingExtractor(const QTemporaryDir &tools) {
+        QFile::link(fakeToolPath(), tools.filePath(QStringLiteral("pdftotext")));
+        QFile::link(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")),
+                    tools.filePath(QStringLiteral("pdfinfo")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), tools.path());
+        env.insert(QStringLiteral("FAKETOOL_MODE"), QStringLiteral("hang"));
+        return env;
+    }
+
+    QString readSource(const QString &relative) {
+        QFile file(QStringLiteral(TALLYWICK_SOURCE_DIR "/") + relative);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
     }
 
 private slots:
@@ -126,6 +180,52 @@ private slots:
             << QStringList{QStringLiteral("--output"), QStringLiteral("out.doc"),
                            QStringLiteral("a.pdf")}
             << QStringLiteral("Cannot tell the format of \"out.doc\"");
+        QTest::newRow("unknown short option")
+            << QStringList{QStringLiteral("-x"), QStringLiteral("a.pdf")}
+            << QStringLiteral("Unknown option \"-x\"");
+        QTest::newRow("missing value")
+            << QStringList{QStringLiteral("a.pdf"), QStringLiteral("--format")}
+            << QStringLiteral("Missing value after '--format'");
+        QTest::newRow("empty measures")
+            << QStringList{QStringLiteral("--measures="), QStringLiteral("a.pdf")}
+            << QStringLiteral("--measures needs a comma-separated list");
+        QTest::newRow("format against the output name")
+            << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("-o"),
+                           QStringLiteral("x.csv"), QStringLiteral("a.pdf")}
+            << QStringLiteral("--format json does not match the name \"x.csv\"");
+        QTest::newRow("format against a workbook")
+            << QStringList{QStringLiteral("--format=csv"), QStringLiteral("--output=x.xlsx"),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("--format csv does not match the name \"x.xlsx\"");
+        QTest::newRow("depth zero")
+            << QStringList{QStringLiteral("--max-depth"), QStringLiteral("0"), QStringLiteral("a")}
+            << QStringLiteral("--max-depth needs a whole number of 1 or "
+                              "more, not \"0\"");
+        QTest::newRow("depth not a number")
+            << QStringList{QStringLiteral("-d"), QStringLiteral("two"), QStringLiteral("a")}
+            << QStringLiteral("--max-depth needs a whole number of 1 or more, not \"two\"");
+        QTest::newRow("negative depth")
+            << QStringList{QStringLiteral("--max-depth=-1"), QStringLiteral("a")}
+            << QStringLiteral("--max-depth needs a whole number of 1 or more, not \"-1\"");
+        QTest::newRow("empty exclusion")
+            << QStringList{QStringLiteral("--exclude="), QStringLiteral("a")}
+            << QStringLiteral("--exclude needs a pattern");
+        QTest::newRow("empty list name")
+            << QStringList{QStringLiteral("--files-from="), QStringLiteral("a")}
+            << QStringLiteral("--files-from needs a file name");
+        QTest::newRow("null without a list")
+            << QStringList{QStringLiteral("-0"), QStringLiteral("a.pdf")}
+            << QStringLiteral("--null tells how the --files-from list is separated");
+        QTest::newRow("password and list on standard input")
+            << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("--files-from"),
+                           QStringLiteral("-")}
+            << QStringLiteral("Standard input can be read once only");
+        QTest::newRow("list and PDF on standard input")
+            << QStringList{QStringLiteral("--files-from=-"), QStringLiteral("-")}
+            << QStringLiteral("Standard input can be read once only");
+        QTest::newRow("two PDFs on standard input")
+            << QStringList{QStringLiteral("-"), QStringLiteral("-")}
+            << QStringLiteral("Standard input can be read once only");
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
@@ -208,7 +308,256 @@ private slots:
         QFile file(output);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readLine(), QByteArray("Filename\tPages\tWords\tCharacters\tCharacters (with "
-                                             "spaces)\tParagraphs\tLines\n"));
+                                             "spaces)\tParagraphs\tLines\tUnreadable\n"));
+
+        const Run toStdout = run({QStringLiteral("-o"), QStringLiteral("-"),
+                                  QStringLiteral("--format=csv"), QStringLiteral("letter.pdf")});
+        QCOMPARE(toStdout.exitCode, 0);
+        QVERIFY(toStdout.out.startsWith("Filename,Pages,"));
+        QVERIFY(!QFile::exists(m_fixtures.path(QStringLiteral("-"))));
+
+        const Run matching =
+            run({QStringLiteral("--format=json"), QStringLiteral("-o"),
+                 m_fixtures.path(QStringLiteral("out.json")), QStringLiteral("letter.pdf")});
+        QCOMPARE(matching.exitCode, 0);
+    }
+
+    void helpAndVersion() {
+        const Run help = run({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.startsWith("Usage: tallywick-count [OPTION]... PATH...\n"));
+        for (const char *option :
+             {"--format=FORMAT", "--measures=LIST", "-j, --jobs=N", "--password-stdin",
+              "-o, --output=FILE", "--files-from=FILE", "-0, --null", "-L, --follow",
+              "-d, --max-depth=N", "-E, --exclude=GLOB", "--total", "--summary", "-h, --help",
+              "--version", "Exit status:"})
+            QVERIFY2(help.out.contains(option), option);
+        for (const QByteArray &line : help.out.split('\n'))
+            QVERIFY2(line.size() <= 79, line.constData());
+        QCOMPARE(run({QStringLiteral("-h")}).out, help.out);
+
+        const Run version = run({QStringLiteral("--version"), QStringLiteral("a.pdf")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith("tallywick-count " TALLYWICK_VERSION "\n"));
+    }
+
+    // Every long option of --help can be completed in each shell.
+    void completionsKnowEveryOption() {
+        const QString help = QString::fromUtf8(run({QStringLiteral("--help")}).out);
+        QStringList options;
+        const QRegularExpression longOption(QStringLiteral("^  (?:-\\S, |    )--([a-z0-9-]+)"),
+                                            QRegularExpression::MultilineOption);
+        for (auto it = longOption.globalMatch(help); it.hasNext();)
+            options << it.next().captured(1);
+        QCOMPARE(options.size(), 14);
+        const QString bash =
+            readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
+        const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
+        const QString fish =
+            readSource(QStringLiteral("packaging/completions/tallywick-count.fish"));
+        for (const QString &option : std::as_const(options)) {
+            QVERIFY2(bash.contains(QStringLiteral("--") + option), qPrintable(option));
+            QVERIFY2(zsh.contains(QStringLiteral("--") + option), qPrintable(option));
+            QVERIFY2(fish.contains(QStringLiteral("-l ") + option + QLatin1Char(' ')),
+                     qPrintable(option));
+        }
+    }
+
+    void listsOfPaths_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("list"); // written to list.txt
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("NUL-separated on standard input")
+            << QStringList{QStringLiteral("-0"), QStringLiteral("--files-from"),
+                           QStringLiteral("-"), QStringLiteral("--format"), QStringLiteral("json")}
+            << QByteArray("letter.pdf\0scan.pdf\0", 20) << QByteArray()
+            << QStringList{QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf")} << 1;
+        QTest::newRow("lines in a file, after the paths")
+            << QStringList{QStringLiteral("--files-from=list.txt"), QStringLiteral("--format=json"),
+                           QStringLiteral("letter.pdf")}
+            << QByteArray() << QByteArray("letter.pdf\n\n-dash.pdf\n")
+            << QStringList{QStringLiteral("letter.pdf"), QStringLiteral("letter.pdf"),
+                           QStringLiteral("-dash.pdf")}
+            << 0;
+        QTest::newRow("a name with a line end in a NUL list")
+            << QStringList{QStringLiteral("--null"), QStringLiteral("--files-from=list.txt"),
+                           QStringLiteral("--format=json")}
+            << QByteArray() << QByteArray("new\nline.pdf", 13)
+            << QStringList{QStringLiteral("new\nline.pdf")} << 0;
+        QTest::newRow("an empty list")
+            << QStringList{QStringLiteral("--files-from=-"), QStringLiteral("--format=json")}
+            << QByteArray() << QByteArray() << QStringList() << 1;
+    }
+    void listsOfPaths() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, files);
+        QFETCH(int, exitCode);
+        QFile::copy(m_letter, m_fixtures.path(QStringLiteral("-dash.pdf")));
+        QFile::copy(m_letter, m_fixtures.path(QStringLiteral("new\nline.pdf")));
+        m_fixtures.raw(QStringLiteral("list.txt"), list);
+        const Run result = run(arguments, input);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(jsonFiles(result.out), files);
+        if (files.isEmpty())
+            QVERIFY2(result.err.contains("no PDF file was found"), result.err.constData());
+    }
+
+    void listedNameThatIsNotUtf8() {
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9.pdf";
+        QVERIFY(QFile::copy(m_letter, dir.filePath(QStringLiteral("plain.tmp"))));
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath(QStringLiteral("plain.tmp"))).constData(),
+                          raw.constData()),
+                 0);
+        const Run result = run({QStringLiteral("-0"), QStringLiteral("--files-from=-"),
+                                QStringLiteral("--format=json")},
+                               raw + '\0');
+        ::unlink(raw.constData());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(jsonLines(result.out).size(), 1);
+        QCOMPARE(jsonLines(result.out).first().value(QStringLiteral("words")).toInt(), 5);
+    }
+
+    void listThatCannotBeRead() {
+        const Run result = run({QStringLiteral("--files-from"), QStringLiteral("missing.txt")});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains("cannot read the list missing.txt"), result.err.constData());
+        QVERIFY(result.out.isEmpty());
+    }
+
+    void pdfOnStandardInput() {
+        QFile letter(m_letter);
+        QVERIFY(letter.open(QIODevice::ReadOnly));
+        const Run result =
+            run({QStringLiteral("--format=json"), QStringLiteral("-"), QStringLiteral("scan.pdf")},
+                letter.readAll());
+        QCOMPARE(result.exitCode, 1);
+        const QList<QJsonObject> objects = jsonLines(result.out);
+        QCOMPARE(objects.size(), 2);
+        QCOMPARE(objects.at(0).value(QStringLiteral("path")).toString(), QStringLiteral("-"));
+        QCOMPARE(objects.at(0).value(QStringLiteral("words")).toInt(), 5);
+        QCOMPARE(objects.at(0).value(QStringLiteral("pages")).toInt(), 1);
+        QVERIFY(objects.at(0).value(QStringLiteral("unreadable")).isNull());
+
+        const Run notPdf = run({QStringLiteral("-")}, "hello");
+        QCOMPARE(notPdf.exitCode, 1);
+        QVERIFY2(notPdf.err.contains("could not be read:\n-"), notPdf.err.constData());
+    }
+
+    // tree/top.pdf, tree/a/in.pdf, tree/a/deep/d.pdf and tree/a/loop -> tree.
+    void walk_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("shown");
+        const QString top = QStringLiteral("tree/top.pdf");
+        const QString in = QStringLiteral("tree/a/in.pdf");
+        const QString deep = QStringLiteral("tree/a/deep/d.pdf");
+        QTest::newRow("links to folders are not followed")
+            << QStringList{QStringLiteral("tree/a")} << QStringList{in, deep};
+        QTest::newRow("--follow") << QStringList{QStringLiteral("--follow"),
+                                                 QStringLiteral("tree/a")}
+                                  << QStringList{in, deep, QStringLiteral("tree/a/loop/top.pdf")};
+        QTest::newRow("-L meets the loop once")
+            << QStringList{QStringLiteral("-L"), QStringLiteral("tree")}
+            << QStringList{top, in, deep};
+        QTest::newRow("--max-depth 1") << QStringList{QStringLiteral("--max-depth"),
+                                                      QStringLiteral("1"), QStringLiteral("tree")}
+                                       << QStringList{top};
+        QTest::newRow("-d2") << QStringList{QStringLiteral("-d2"), QStringLiteral("tree")}
+                             << QStringList{top, in};
+        QTest::newRow("--exclude a folder")
+            << QStringList{QStringLiteral("--exclude"), QStringLiteral("de?p"),
+                           QStringLiteral("tree")}
+            << QStringList{top, in};
+        QTest::newRow("--exclude files, twice")
+            << QStringList{QStringLiteral("-E"), QStringLiteral("top.*"),
+                           QStringLiteral("--exclude=in.*"), QStringLiteral("tree")}
+            << QStringList{deep};
+        QTest::newRow("a file given is never excluded")
+            << QStringList{QStringLiteral("--exclude=*"), top, QStringLiteral("tree")}
+            << QStringList{top};
+    }
+    void walk() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, shown);
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("tree/a/deep")));
+        for (const QString &name : {QStringLiteral("tree/top.pdf"), QStringLiteral("tree/a/in.pdf"),
+                                    QStringLiteral("tree/a/deep/d.pdf")})
+            QVERIFY(QFile::copy(m_letter, work.filePath(name)));
+        QVERIFY(QFile::link(QStringLiteral(".."), work.filePath(QStringLiteral("tree/a/loop"))));
+        const Run result =
+            runCounter(counterProgram(), QStringList{QStringLiteral("--format=tsv")} + arguments,
+                       work.path(), m_tmp.path());
+        QCOMPARE(shownNames(result.out), shown);
+    }
+
+    void totalsInMachineFormats() {
+        const Run csv = run({QStringLiteral("--format=csv"), QStringLiteral("--total"),
+                             QStringLiteral("--measures=pages"), QStringLiteral("letter.pdf"),
+                             QStringLiteral("scan.pdf")});
+        QCOMPARE(csv.exitCode, 1);
+        QCOMPARE(csv.out, QByteArray("Filename,Pages,Unreadable\r\n"
+                                     "letter.pdf,1,\r\n"
+                                     "scan.pdf,1,no-text\r\n"
+                                     "Total (2 files),2,\r\n"));
+        const Run summary = run({QStringLiteral("--format=json"), QStringLiteral("--summary"),
+                                 QStringLiteral("letter.pdf"), QStringLiteral("letter.pdf")});
+        QCOMPARE(summary.exitCode, 0);
+        const QList<QJsonObject> objects = jsonLines(summary.out);
+        QCOMPARE(objects.size(), 1);
+        QVERIFY(objects.first().value(QStringLiteral("total")).toBool());
+        QCOMPARE(objects.first().value(QStringLiteral("files")).toInt(), 2);
+        QCOMPARE(objects.first().value(QStringLiteral("words")).toInt(), 10);
+    }
+
+    void noPdfFoundIsAnError() {
+        QTemporaryDir empty;
+        const Run result = run({QStringLiteral("--format=csv"), empty.path()});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("no PDF file was found"), result.err.constData());
+        QCOMPARE(result.out, QByteArray("Filename,Pages,Words,Characters,Characters (with spaces),"
+                                        "Paragraphs,Lines,Unreadable\r\n"));
+    }
+
+    // A signal kills the tools, removes the private folder and ends with 128 + its number.
+    void signalsStopCleanly_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("waitingForStdin");
+        QTest::newRow("SIGTERM while counting") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT while counting") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP while counting") << int(SIGHUP) << false;
+        QTest::newRow("SIGTERM while reading a PDF from standard input") << int(SIGTERM) << true;
+    }
+    void signalsStopCleanly() {
+        QFETCH(int, signal);
+        QFETCH(bool, waitingForStdin);
+        QTemporaryDir tools;
+        QProcessEnvironment env = hangingExtractor(tools);
+        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        QProcess counter;
+        counter.setProcessEnvironment(env);
+        counter.setWorkingDirectory(m_fixtures.dir());
+        counter.start(counterProgram(),
+                      {waitingForStdin ? QStringLiteral("-") : QStringLiteral("letter.pdf"),
+                       QStringLiteral("scan.pdf")});
+        QVERIFY(counter.waitForStarted());
+        if (waitingForStdin) {
+            counter.write("%PDF-1.4\n");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !QDir(m_tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!processesFrom(tools.path()).isEmpty(), 20000);
+        }
+        QCOMPARE(::kill(static_cast<pid_t>(counter.processId()), signal), 0);
+        QVERIFY(counter.waitForFinished(20000));
+        QCOMPARE(counter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(counter.exitCode(), 128 + signal);
+        QVERIFY(counter.readAllStandardOutput().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(processesFrom(tools.path()), QStringList(), 5000);
     }
 };
 

@@ -79,6 +79,81 @@ private slots:
                  (QStringList{QStringLiteral("top/one.pdf"), QStringLiteral("top/sub/two.pdf")}));
     }
 
+    // top/one.pdf, top/sub/two.pdf, top/sub/deeper/three.pdf, top/sub/back -> top
+    // and top/elsewhere -> outside/, which holds out.pdf.
+    void walkOptions_data() {
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<QStringList>("excluded");
+        QTest::addColumn<QStringList>("files");
+        const QString one = QStringLiteral("top/one.pdf");
+        const QString two = QStringLiteral("top/sub/two.pdf");
+        const QString three = QStringLiteral("top/sub/deeper/three.pdf");
+        const QString out = QStringLiteral("top/elsewhere/out.pdf");
+        QTest::newRow("links not followed")
+            << false << -1 << QStringList() << QStringList{one, two, three};
+        QTest::newRow("links followed, the loop once")
+            << true << -1 << QStringList() << QStringList{one, out, two, three};
+        QTest::newRow("start folder only") << true << 0 << QStringList() << QStringList{one};
+        QTest::newRow("one level below") << false << 1 << QStringList() << QStringList{one, two};
+        QTest::newRow("excluded folder")
+            << false << -1 << QStringList{QStringLiteral("s*b")} << QStringList{one};
+        QTest::newRow("excluded files")
+            << true << -1 << QStringList{QStringLiteral("[o]*.pdf"), QStringLiteral("tw?.pdf")}
+            << QStringList{three};
+        QTest::newRow("letter case counts") << false << -1 << QStringList{QStringLiteral("ONE.PDF")}
+                                            << QStringList{one, two, three};
+    }
+    void walkOptions() {
+        QFETCH(bool, follow);
+        QFETCH(int, maxDepth);
+        QFETCH(QStringList, excluded);
+        QFETCH(QStringList, files);
+        touch(QStringLiteral("top/one.pdf"));
+        touch(QStringLiteral("top/sub/two.pdf"));
+        touch(QStringLiteral("top/sub/deeper/three.pdf"));
+        touch(QStringLiteral("outside/out.pdf"));
+        QVERIFY(QFile::link(QStringLiteral(".."), m_dir.filePath(QStringLiteral("top/sub/back"))));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("outside")),
+                            m_dir.filePath(QStringLiteral("top/elsewhere"))));
+        WalkOptions options;
+        options.followLinks = follow;
+        options.maxDepth = maxDepth;
+        options.excludedNames = excluded;
+        CollectingFailureSink failures;
+        const TreeListing listing = listFilesInTree(m_dir.filePath(QStringLiteral("top")),
+                                                    QStringLiteral("*.pdf"), failures, {}, options);
+        QCOMPARE(relative(listing.files), files);
+        QVERIFY(failures.reports().isEmpty());
+    }
+
+    void excludedNameThatIsNotUtf8() {
+        const QByteArray file = QFile::encodeName(m_dir.path()) + "/\xe9t\xe9.pdf";
+        const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        touch(QStringLiteral("kept.pdf"));
+        WalkOptions options;
+        options.excludedNames = {fromNativePath("\xe9*")};
+        CollectingFailureSink failures;
+        const QStringList files =
+            listFilesInTree(m_dir.path(), QStringLiteral("*.pdf"), failures, {}, options).files;
+        ::unlink(file.constData());
+        QCOMPARE(relative(files), QStringList{QStringLiteral("kept.pdf")});
+    }
+
+    void stopEndsTheWalk() {
+        touch(QStringLiteral("a/one.pdf"));
+        touch(QStringLiteral("a/b/two.pdf"));
+        int asked = 0;
+        WalkOptions options;
+        options.shouldStop = [&asked] { return ++asked > 1; };
+        CollectingFailureSink failures;
+        const TreeListing listing = listFilesInTree(m_dir.filePath(QStringLiteral("a")),
+                                                    QStringLiteral("*.pdf"), failures, {}, options);
+        QVERIFY(listing.files.size() < 2);
+    }
+
     void unreadableFolderIsNamedAndTheWalkGoesOn() {
         if (::geteuid() == 0)
             QSKIP("permissions do not deny access to root");

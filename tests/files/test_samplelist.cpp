@@ -1,6 +1,8 @@
 #include "files/samplelist.h"
 #include "support/settingsstore.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestSampleList : public QObject {
@@ -64,6 +66,30 @@ private slots:
         const QStringList parts = sampleListFromStored(QStringLiteral("False"));
         QCOMPARE(parts.size(), 1);
         QVERIFY(!parts.first().contains(QLatin1Char('/')));
+    }
+
+    // A build tree keeps the samples beside the program, an installed tree
+    // in share/tallywick/samples; the first place wins when both exist.
+    void samplesFolder_data() {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("build tree")
+            << QStringList{QStringLiteral("bin/Samples")} << QStringLiteral("bin/Samples");
+        QTest::newRow("installed tree") << QStringList{QStringLiteral("share/tallywick/samples")}
+                                        << QStringLiteral("share/tallywick/samples");
+        QTest::newRow("both") << QStringList{QStringLiteral("bin/Samples"),
+                                             QStringLiteral("share/tallywick/samples")}
+                              << QStringLiteral("bin/Samples");
+        QTest::newRow("neither") << QStringList() << QStringLiteral("bin/Samples");
+    }
+    void samplesFolder() {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+        for (const QString &folder : std::as_const(folders))
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        QCOMPARE(samplesFolderFor(root.filePath(QStringLiteral("bin"))), root.filePath(expected));
     }
 };
 

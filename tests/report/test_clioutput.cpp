@@ -32,7 +32,8 @@ private:
                                         QStringLiteral("Characters"),
                                         QStringLiteral("Characters (with spaces)"),
                                         QStringLiteral("Paragraphs"),
-                                        QStringLiteral("Lines")};
+                                        QStringLiteral("Lines"),
+                                        QStringLiteral("Unreadable")};
         return titles;
     }
 
@@ -44,14 +45,15 @@ private:
         return keys;
     }
 
-    // The rows the exports must hold: the name, then the six counts.
+    // The rows the exports must hold: the name, the six counts, and an empty
+    // "Unreadable" cell, since both files are read.
     QList<QStringList> expectedRows() const {
         QList<QStringList> rows;
         for (const QJsonObject &counts : m_counts) {
             QStringList row{counts.value(QLatin1String("file")).toString()};
             for (const QString &key : allKeys())
                 row << QString::number(counts.value(key).toInt());
-            rows << row;
+            rows << (row << QString());
         }
         return rows;
     }
@@ -89,11 +91,17 @@ private slots:
         const XlsxContent book = readXlsx(path);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         const QList<QStringList> rows = QList<QStringList>{allTitles()} + expectedRows();
-        QCOMPARE(book.cells.size(), rows.size() * allTitles().size());
+        const qsizetype unreadableColumn = allTitles().size() - 1;
+        // An empty cell is not written at all.
+        QCOMPARE(book.cells.size(), rows.size() * unreadableColumn + 1);
         for (qsizetype r = 0; r < rows.size(); ++r) {
             for (qsizetype c = 0; c < allTitles().size(); ++c) {
                 const QString reference =
                     QChar(static_cast<char16_t>(u'A' + c)) + QString::number(r + 1);
+                if (r > 0 && c == unreadableColumn) {
+                    QVERIFY(!book.cells.contains(reference));
+                    continue;
+                }
                 const XlsxCell cell = book.cells.value(reference);
                 QCOMPARE(cell.value, rows.at(r).at(c));
                 QCOMPARE(cell.type, r == 0 || c == 0 ? QStringLiteral("s") : QStringLiteral("n"));
@@ -124,7 +132,8 @@ private slots:
         const XlsxContent book = readXlsx(path);
         QCOMPARE(book.cells.keys(),
                  (QStringList{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("B1"),
-                              QStringLiteral("B2"), QStringLiteral("C1"), QStringLiteral("C2")}));
+                              QStringLiteral("B2"), QStringLiteral("C1"), QStringLiteral("C2"),
+                              QStringLiteral("D1")}));
         QCOMPARE(book.cells.value(QStringLiteral("B1")).value, QStringLiteral("Pages"));
         QCOMPARE(book.cells.value(QStringLiteral("C1")).value, QStringLiteral("Lines"));
         QCOMPARE(book.cells.value(QStringLiteral("C2")).value,
@@ -143,6 +152,7 @@ private slots:
         QTemporaryDir noPdfs;
         const QString path = m_out.filePath(name);
         const Run result = run({QStringLiteral("--output"), path, noPdfs.path()});
+        QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains("no PDF files"), result.err.constData());
         if (name.endsWith(QLatin1String(".csv"))) {
             QString error;
@@ -151,6 +161,7 @@ private slots:
             const XlsxContent book = readXlsx(path);
             QCOMPARE(book.cells.size(), allTitles().size());
             QCOMPARE(book.cells.value(QStringLiteral("G1")).value, QStringLiteral("Lines"));
+            QCOMPARE(book.cells.value(QStringLiteral("H1")).value, QStringLiteral("Unreadable"));
         }
     }
 

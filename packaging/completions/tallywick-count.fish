@@ -1,0 +1,16 @@
+# fish completion for tallywick-count
+
+complete -c tallywick-count -l format -x -a 'table tsv csv json' -d 'How results are printed'
+complete -c tallywick-count -l measures -x -a 'pages words characters charactersWithSpaces paragraphs lines' -d 'Comma-separated measures to show'
+complete -c tallywick-count -s j -l jobs -x -d 'Files counted at once'
+complete -c tallywick-count -l password-stdin -d 'Read one password from standard input'
+complete -c tallywick-count -s o -l output -r -F -d 'Write the results to a file'
+complete -c tallywick-count -l files-from -r -F -d 'Also count the paths listed in a file'
+complete -c tallywick-count -s 0 -l null -d 'The list of paths is NUL-separated'
+complete -c tallywick-count -s L -l follow -d 'Search symbolic links to folders too'
+complete -c tallywick-count -s d -l max-depth -x -d 'Levels of folders to search'
+complete -c tallywick-count -s E -l exclude -x -d 'Leave out names that match a glob'
+complete -c tallywick-count -l total -d 'End CSV, TSV and JSON with the totals'
+complete -c tallywick-count -l summary -d 'Print the totals only'
+complete -c tallywick-count -s h -l help -d 'Show the help'
+complete -c tallywick-count -l version -d 'Show the version'
