@@ -39,7 +39,13 @@ qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures) {
             if (!ok || !std::isfinite(number))
                 throw StepFailure(QStringLiteral("Type mismatch: \"") + QString::fromUtf8(value) +
                                   QLatin1Char('"'));
-            result = static_cast<qint64>(std::nearbyint(std::fabs(number)));
+            const double pages = std::nearbyint(std::fabs(number));
+            // A document cannot have more pages than a 32-bit count holds;
+            // a larger figure is a broken report, not a page count.
+            if (pages > 2147483647.0)
+                throw StepFailure(QStringLiteral("Overflow: \"") + QString::fromUtf8(value) +
+                                  QLatin1Char('"'));
+            result = static_cast<qint64>(pages);
         });
     }
     return result;

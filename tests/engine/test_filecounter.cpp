@@ -143,6 +143,10 @@ private slots:
         QCOMPARE(parseNumberOfPages("NumberOfPages: many\n", failures), 0);
         QCOMPARE(failures.reports().size(), 1);
         QCOMPARE(failures.reports().first().location, Location::pagesCount());
+        // Found by fuzzing: a huge figure once turned into a negative count.
+        QCOMPARE(parseNumberOfPages("NumberOfPages: 1e19\n", failures), 0);
+        QCOMPARE(parseNumberOfPages("NumberOfPages: -3e12\n", failures), 0);
+        QCOMPARE(failures.reports().size(), 3);
         QCOMPARE(parsePdfinfoPages("Title: x\nPages:          17\nEncrypted: no\n"), qint64(17));
         QVERIFY(!parsePdfinfoPages("Title: Pages: 3\n"));
     }
