@@ -142,6 +142,8 @@ void MainWindow::checkReadability() {
                                              "checked"));
         const ReadabilityContext context{m_tools.pdftotext, m_privateFolder->path(),
                                          qMax(1, QThread::idealThreadCount())};
+        // The strip, and its Stop, show before the first file is judged.
+        showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());
         findings = findUnreadableFiles(
             rows, *m_readabilityCache, context,
             [this, &stop](int done, int total, const QString &path) {

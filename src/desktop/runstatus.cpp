@@ -37,7 +37,9 @@ void RunStatus::showProgress(const QString &activity, int number, int total, con
     m_stop->setToolTip(activity == QLatin1String("Counting")
                            ? QStringLiteral("Stop counting after the current file (Esc)")
                            : QStringLiteral("Stop checking the files (Esc)"));
-    m_full = QStringLiteral("%1 %2 of %3: %4").arg(activity).arg(number).arg(total).arg(name);
+    m_full = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
+    if (!name.isEmpty())
+        m_full += QStringLiteral(": ") + name;
     present();
 }
 

@@ -17,7 +17,8 @@ public:
     // `stop` runs when the user presses the strip's Stop button.
     RunStatus(ListView *list, std::function<void()> stop);
 
-    // Shows "<activity> <number> of <total>: <name>"; `activity` is
+    // Shows "<activity> <number> of <total>: <name>" (without ": <name>"
+    // when there is no name yet); `activity` is
     // "Counting" or "Checking". Ignored once stopping was shown.
     void showProgress(const QString &activity, int number, int total, const QString &name);
 

@@ -119,7 +119,9 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     // The loop ends early only when the application is quitting or the
     // caller stops the check: what has not started is dropped and what runs
     // is stopped.
-    const bool interrupted = remaining > 0;
+    // Verdicts of killed extractions may have arrived meanwhile: a stopped
+    // check is interrupted however many came.
+    const bool interrupted = remaining > 0 || (stop && stop->isCancelled());
     if (interrupted) {
         pool.clear();
         cancel.cancel();
