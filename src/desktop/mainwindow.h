@@ -39,7 +39,8 @@ class RunStatus;
 //   inputlistcommands.cpp  adding and removing input files, the readability
 //                          check, the samples
 //   countingcommands.cpp   the counting run and its progress
-//   resultstable.cpp       the results table: columns, rows, clearing
+//   resultstable.cpp       the results table: columns, rows, totals, its
+//                          context menu, clearing
 //   exportcommands.cpp     saving and copying the results
 //
 // The widgets keep the objectNames that settings and tests know them by
