@@ -40,12 +40,14 @@ public:
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Yes;
     }
     std::optional<QString> askText(const QString &, const QString &, bool) override { return {}; }
+    PasswordAnswer askPassword(const QString &, const QString &) override { return {}; }
     QStringList chooseOpenFiles(const QString &, const QString &) override {
         return openChoices.isEmpty() ? QStringList() : openChoices.dequeue();
     }
     QString chooseSaveFile(const QString &, const QStringList &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return {}; }
-    void openFolder(const QString &) override {}
+    bool openFolder(const QString &) override { return true; }
+    bool openFile(const QString &) override { return true; }
 };
 
 void fail(const QString &text) {

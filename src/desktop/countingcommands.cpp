@@ -1,7 +1,8 @@
 // The counting run behind "Start Counting": it asks for passwords when told
 // to, hands the listed files to a counting job, writes each result row in
 // list order, shows the progress strip and ends with one message naming the
-// files that could not be read. Esc or the strip's Stop end it early.
+// files that could not be read. Esc, the strip's Stop or the password
+// prompt's Stop end it early.
 
 #include "desktop/mainwindow.h"
 
@@ -14,6 +15,8 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QThread>
+
+#include <optional>
 
 namespace {
 QString notCountedText(int notCounted) {
@@ -31,6 +34,9 @@ struct MainWindow::CountingRun {
     int counted = 0; // files whose row has been written
     bool countPages = true;
     QString unreadReport;
+    // The password the user chose for all remaining files; it lives no longer
+    // than the run.
+    std::optional<QString> passwordForAll;
     bool stopRequested = false;
     bool abandoned = false; // the window is closing: nothing more is shown
 
@@ -55,11 +61,19 @@ void MainWindow::stopCounting() {
         m_run->job->stop();
 }
 
+void MainWindow::stopRunningCommand() {
+    stopReadabilityCheck();
+    stopCounting();
+}
+
 void MainWindow::countFiles() {
     GuardedProcedure run(Location::countingRun(), errorReport());
     if (m_isCounting)
         return;
     m_isCounting = true;
+    // The check's extractions would only compete with the count for the
+    // processor; the count reads every file anyway.
+    stopReadabilityCheck();
 
     bool empty = false;
     run.step(104, [&] { empty = m_inputList->rowCount() == 0; });
@@ -99,18 +113,33 @@ void MainWindow::countFiles() {
             runCountingJob(state, paths.mid(j), QString(), j, jobs);
             break;
         }
-        QString password;
+        if (state.passwordForAll) {
+            runCountingJob(state, paths.mid(j), *state.passwordForAll, j, jobs);
+            break;
+        }
         showProgress(QStringLiteral("Counting"), j + 1, state.total, paths.at(j));
+        Dialogs::PasswordAnswer answer;
         run.step(166, [&] {
-            password = m_dialogs
-                           .askText(QStringLiteral("Enter password for file (") + paths.at(j) +
-                                        QStringLiteral("): \r\nNote: Leave this box blank if file "
-                                                       "is not password protected"),
-                                    QStringLiteral("Input Password"), true)
-                           .value_or(QString());
+            answer = m_dialogs.askPassword(
+                QStringLiteral("Enter password for file (") + paths.at(j) +
+                    QStringLiteral("): \r\nNote: Leave this box blank if file is not password "
+                                   "protected"),
+                QStringLiteral("Input Password"));
         });
         if (state.abandoned)
             break;
+        if (answer.action == Dialogs::PasswordAnswer::Action::Stop) {
+            stopCounting();
+            break;
+        }
+        // Cancel, like a blank answer, means the file has no password.
+        const bool given = answer.action == Dialogs::PasswordAnswer::Action::Ok;
+        const QString password = given ? answer.password : QString();
+        if (given && answer.forAllRemaining) {
+            state.passwordForAll = password;
+            runCountingJob(state, paths.mid(j), password, j, jobs);
+            break;
+        }
         runCountingJob(state, {paths.at(j)}, password, j, 1);
     }
 
@@ -186,9 +215,11 @@ void MainWindow::takeResult(CountingRun &state, const FileResult &result) {
         return;
     GuardedProcedure &run = state.procedure;
     setBusyPointer();
-    if (result.unreadable != Unreadable::None)
-        state.unreadReport +=
-            QStringLiteral("\r\n") + result.path + unreadSuffix(result.unreadable);
+    QString problem;
+    if (result.unreadable != Unreadable::None) {
+        problem = unreadSuffix(result.unreadable);
+        state.unreadReport += QStringLiteral("\r\n") + result.path + problem;
+    }
     for (const FailureReport &failure : result.failures) {
         if (state.abandoned)
             return;
@@ -196,7 +227,7 @@ void MainWindow::takeResult(CountingRun &state, const FileResult &result) {
     }
     if (state.abandoned)
         return;
-    addResultRow(run, result.path, result.counts);
+    addResultRow(run, result.path, result.counts, problem);
     ++state.counted;
     setBusyPointer();
 }

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <memory>
@@ -94,6 +95,7 @@ void MainWindow::saveResultsAsWorkbook() {
             message(QStringLiteral("Excel is not installed on this computer. You need to have it "
                                    "installed to use this feature."));
         });
+        offerWorkbookFile(run);
         return;
     }
 
@@ -147,6 +149,45 @@ void MainWindow::saveResultsAsWorkbook() {
         run.step(136, [&] { sheet->setVisible(); });
     }
     run.step(138, [&] { setDefaultPointer(); });
+}
+
+// Without a spreadsheet application the workbook can still be written to a
+// file of the user's choosing, to open elsewhere.
+void MainWindow::offerWorkbookFile(GuardedProcedure &run) {
+    TableSnapshot table;
+    run.step(142, [&] { table = resultsSnapshot(); });
+    if (table.rows.isEmpty())
+        return;
+    Dialogs::Answer answer = Dialogs::Answer::No;
+    run.step(144, [&] {
+        answer = message(QStringLiteral("Would you like to save the results as an Excel workbook "
+                                        "file instead?"),
+                         true);
+    });
+    if (answer != Dialogs::Answer::Yes)
+        return;
+    QString path;
+    run.step(146, [&] {
+        path = dialogs().chooseSaveFile(
+            QStringLiteral("Save Workbook"),
+            {QStringLiteral("Excel Workbook (*.xlsx)"), QStringLiteral("All Files (*)")});
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".xlsx");
+    });
+    if (path.isEmpty())
+        return;
+    answer = Dialogs::Answer::Yes;
+    run.step(148, [&] {
+        if (pathExists(path))
+            answer = message(QStringLiteral("Are you sure you wish to overwrite ") + path +
+                                 QStringLiteral(" ?"),
+                             true);
+    });
+    if (answer != Dialogs::Answer::Yes)
+        return;
+    run.step(150, [&] { setBusyPointer(); });
+    run.step(152, [&] { throwIfFailed(saveTableAsXlsx(table, path)); });
+    run.step(154, [&] { setDefaultPointer(); });
 }
 
 // Copy Results To Clipboard. An empty table leaves the clipboard as it was;

@@ -6,6 +6,7 @@
 #include "desktop/mainwindow.h"
 
 #include "desktop/listview.h"
+#include "engine/processrunner.h"
 #include "files/folderwalk.h"
 #include "files/openselection.h"
 #include "files/readabilitycache.h"
@@ -125,6 +126,10 @@ void MainWindow::checkReadability() {
     QStringList rows;
     run.step(102, [&] { rows = m_inputList->rowTexts(); });
 
+    // Stop, Esc or a count that starts cancels this; the window may close
+    // meanwhile, so the token lives here rather than in the window.
+    CancelToken stop;
+    m_checkStops.append(&stop);
     ReadabilityFindings findings;
     run.step(104, [&] {
         if (rows.isEmpty())
@@ -137,12 +142,21 @@ void MainWindow::checkReadability() {
                                              "checked"));
         const ReadabilityContext context{m_tools.pdftotext, m_privateFolder->path(),
                                          qMax(1, QThread::idealThreadCount())};
+        // The strip, and its Stop, show before the first file is judged.
+        showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());
         findings = findUnreadableFiles(
-            rows, *m_readabilityCache, context, [this](int done, int total, const QString &path) {
-                showProgress(QStringLiteral("Checking"), done, total, path);
-            });
+            rows, *m_readabilityCache, context,
+            [this, &stop](int done, int total, const QString &path) {
+                // Verdicts of stopped extractions still arrive; a count may
+                // hold the strip by then.
+                if (!stop.isCancelled())
+                    showProgress(QStringLiteral("Checking"), done, total, path);
+            },
+            &stop);
     });
-    hideProgress();
+    m_checkStops.removeOne(&stop);
+    if (!stop.isCancelled() && !m_run)
+        hideProgress();
     run.step(106, [&] { setDefaultPointer(); });
     if (findings.interrupted)
         return;
@@ -152,6 +166,16 @@ void MainWindow::checkReadability() {
         if (!text.isEmpty())
             message(text);
     });
+}
+
+void MainWindow::stopReadabilityCheck() {
+    for (CancelToken *stop : std::as_const(m_checkStops)) {
+        if (!stop->isCancelled())
+            stop->cancel();
+    }
+    // The strip belongs to a count if one is under way.
+    if (!m_checkStops.isEmpty() && !m_run)
+        hideProgress();
 }
 
 void MainWindow::recordSampleList() {
@@ -188,8 +212,15 @@ void MainWindow::loadSamples() {
                                         "them before working with them)?"),
                          true);
     });
-    if (answer == Dialogs::Answer::Yes)
-        run.step(106, [&] { m_dialogs.openFolder(samplesFolder(*this)); });
+    if (answer == Dialogs::Answer::Yes) {
+        run.step(106, [&] {
+            const QString folder = samplesFolder(*this);
+            if (!m_dialogs.openFolder(folder))
+                message(QStringLiteral("The folder could not be opened: no file manager could be "
+                                       "started. The sample files are in this folder:\r\n") +
+                        folder);
+        });
+    }
 
     run.step(108, [&] { checkReadability(); });
 }

@@ -3,6 +3,7 @@
 #include "support/failurereport.h"
 #include "support/filehelpers.h"
 
+#include <QCollator>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -11,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSysInfo>
+
+#include <optional>
 
 namespace {
 constexpr int TwipsPerPixel = 15;
@@ -24,6 +27,54 @@ int keyCodeOf(const QKeyEvent &event) {
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         return key;
     return key == Qt::Key_Delete ? 46 : 0;
+}
+
+std::optional<qlonglong> integerValue(const QString &text) {
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok ? std::optional<qlonglong>(value) : std::nullopt;
+}
+
+// A row that sorts numbers by value and other texts as people read them.
+class Row : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    bool operator<(const QTreeWidgetItem &other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const QString mine = text(column);
+        const QString theirs = other.text(column);
+        const std::optional<qlonglong> a = integerValue(mine);
+        const std::optional<qlonglong> b = integerValue(theirs);
+        if (a && b)
+            return *a < *b;
+        static const QCollator collator = [] {
+            QCollator made;
+            made.setNumericMode(true);
+            made.setCaseSensitivity(Qt::CaseInsensitive);
+            return made;
+        }();
+        return collator.compare(mine, theirs) < 0;
+    }
+};
+
+// A long title takes two lines, broken at the space nearest its middle, so
+// that its column need not be wider than its numbers.
+QString shownTitle(const QString &title) {
+    constexpr qsizetype LongTitle = 16;
+    if (title.size() <= LongTitle)
+        return title;
+    const qsizetype middle = title.size() / 2;
+    qsizetype best = -1;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title.at(i) == QLatin1Char(' ') && (best < 0 || qAbs(i - middle) < qAbs(best - middle)))
+            best = i;
+    }
+    if (best <= 0)
+        return title;
+    QString shown = title;
+    shown[best] = QLatin1Char('\n');
+    return shown;
 }
 
 [[noreturn]] void outOfBounds(const char *what, int position) {
@@ -52,14 +103,53 @@ ListView::ListView(QWidget *parent) : QTreeWidget(parent) {
 
 void ListView::removeAllColumns() {
     m_titles.clear();
+    m_alignments.clear();
+    m_sortColumn = -1;
+    header()->setSortIndicatorShown(false);
     QTreeWidget::setColumnCount(0);
+}
+
+void ListView::setColumnAlignment(int column, Qt::Alignment alignment) {
+    if (column < 1 || column > columnCount())
+        outOfBounds("column", column);
+    m_alignments.insert(column - 1, alignment);
+    headerItem()->setTextAlignment(column - 1, alignment | Qt::AlignVCenter);
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        topLevelItem(i)->setTextAlignment(column - 1, alignment | Qt::AlignVCenter);
+}
+
+void ListView::fitColumnsToTitles(int minimumWidth) {
+    for (int column = 0; column < columnCount(); ++column)
+        header()->resizeSection(column, qMax(minimumWidth, header()->sectionSizeHint(column)));
+}
+
+void ListView::setSortableByTitle(bool sortable) {
+    header()->setSectionsClickable(sortable);
+    if (sortable)
+        connect(header(), &QHeaderView::sectionClicked, this, &ListView::sortByTitle,
+                Qt::UniqueConnection);
+    else
+        disconnect(header(), &QHeaderView::sectionClicked, this, &ListView::sortByTitle);
+}
+
+void ListView::sortByTitle(int section) {
+    m_sortOrder = section == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                               : Qt::AscendingOrder;
+    m_sortColumn = section;
+    header()->setSortIndicatorShown(true);
+    sortAgain();
+}
+
+void ListView::sortAgain() {
+    if (m_sortColumn >= 0 && m_sortColumn < columnCount())
+        sortItems(m_sortColumn, m_sortOrder);
 }
 
 void ListView::addColumn(const QString &title, int widthTwips) {
     m_titles.append(title);
     const int column = static_cast<int>(m_titles.size()) - 1;
     QTreeWidget::setColumnCount(column + 1);
-    headerItem()->setText(column, title);
+    headerItem()->setText(column, shownTitle(title));
     const int width = widthTwips > 0 ? qRound(widthTwips / double(TwipsPerPixel))
                                      : header()->defaultSectionSize();
     header()->resizeSection(column, width);
@@ -82,8 +172,10 @@ QString ListView::columnTitle(int column) const {
 }
 
 int ListView::addRow(const QString &text) {
-    auto *item = new QTreeWidgetItem(QStringList{text});
+    auto *item = new Row(QStringList{text});
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    if (m_alignments.contains(0))
+        item->setTextAlignment(0, m_alignments.value(0) | Qt::AlignVCenter);
     addTopLevelItem(item);
     return topLevelItemCount();
 }
@@ -114,6 +206,8 @@ void ListView::setSubItem(int row, int index, const QString &text) {
     if (index < 1 || index >= columnCount())
         outOfBounds("sub-item", index);
     item->setText(index, text);
+    if (m_alignments.contains(index))
+        item->setTextAlignment(index, m_alignments.value(index) | Qt::AlignVCenter);
 }
 
 void ListView::removeRow(int row) {
@@ -137,6 +231,15 @@ int ListView::selectedRow() const {
     if (selected.isEmpty())
         return 0;
     return indexOfTopLevelItem(selected.first()) + 1;
+}
+
+QList<int> ListView::selectedRows() const {
+    QList<int> rows;
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    for (QTreeWidgetItem *item : selected)
+        rows.append(indexOfTopLevelItem(item) + 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void ListView::setAcceptsFileDrops(bool accept) {

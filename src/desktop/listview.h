@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QStringList>
 #include <QTreeWidget>
 
 // A report-view list: a header of column titles above rows of texts. Rows and
 // columns are addressed from 1, as the commands that use the lists count
-// them. Widths are given in twips (15 twips to a pixel).
+// them. Widths are given in twips (15 twips to a pixel). A title longer than
+// 16 characters shows on two lines; columnTitle() gives it as it was added.
 class ListView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -14,7 +17,12 @@ public:
 
     void removeAllColumns();
     void addColumn(const QString &title, int widthTwips = 0); // 0: the list's default width
-    void setColumnWidthTwips(int column, int widthTwips);     // throws StepFailure beyond the count
+    // Aligns a column's cells and title, e.g. numbers to the right.
+    void setColumnAlignment(int column, Qt::Alignment alignment);
+    // Sizes each column to its title, but no narrower than `minimumWidth`
+    // pixels.
+    void fitColumnsToTitles(int minimumWidth = 0);
+    void setColumnWidthTwips(int column, int widthTwips); // throws StepFailure beyond the count
     int columnCount() const;
     QString columnTitle(int column) const; // throws StepFailure beyond the count
 
@@ -29,6 +37,20 @@ public:
 
     // The selected row's position, or 0 when none is selected.
     int selectedRow() const;
+    // The positions of every selected row, in ascending order.
+    QList<int> selectedRows() const;
+
+    // Lets the user sort the rows by clicking a column's title: ascending at
+    // the first click, then alternating. Numbers sort by value, other texts
+    // in the user's alphabetical order with digits by value. Rows are then
+    // addressed in the order shown.
+    void setSortableByTitle(bool sortable);
+    // Whether the rows are sorted by a column; they keep the order they were
+    // added in otherwise.
+    bool isSorted() const { return m_sortColumn >= 0; }
+    // Puts the rows back in the sorted order after rows were added or changed;
+    // nothing when the rows are not sorted.
+    void sortAgain();
 
     // Whether drops of files are taken. Only a list of URIs (text/uri-list)
     // naming at least one local file is accepted; other data is refused on
@@ -59,6 +81,11 @@ private:
     QTreeWidgetItem *rowItem(int row) const; // throws StepFailure beyond the count
     QStringList droppedPaths(const QMimeData *mime) const;
 
+    void sortByTitle(int section);
+
     QStringList m_titles;
+    QHash<int, Qt::Alignment> m_alignments; // by column, from 0
     bool m_acceptsFileDrops = false;
+    int m_sortColumn = -1; // from 0; -1: the order the rows were added in
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -4,6 +4,7 @@
 
 #include "desktop/mainwindow.h"
 
+#include "desktop/columnfooter.h"
 #include "desktop/errorbox.h"
 #include "desktop/helptext.h"
 #include "desktop/listview.h"
@@ -20,18 +21,23 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QThread>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtEndian>
 
 #include <functional>
@@ -46,8 +52,29 @@ int pixels(int twips) {
     return qRound(twips / double(TwipsPerPixel));
 }
 
-void place(QWidget *widget, int left, int top, int width, int height) {
-    widget->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
+const QString WindowGeometryKey = QStringLiteral("WindowGeometry");
+
+// The geometry as the settings store keeps it: "x,y,width,height".
+QRect geometryFromText(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return {};
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts.at(i).trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    return {values[0], values[1], values[2], values[3]};
+}
+
+QString geometryText(const QRect &rect) {
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }
 
 // A Windows cursor file is laid out as an icon file, except that each entry
@@ -96,10 +123,7 @@ QString MainWindow::applicationTitleFor(const QString &productName) {
 
 void MainWindow::createControls() {
     setObjectName(QStringLiteral("Form1"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(pixels(ClientWidthTwips), pixels(ClientHeightTwips));
+    resize(preferredSize());
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);
@@ -112,66 +136,121 @@ void MainWindow::createControls() {
     QFont buttonFont = font;
     buttonFont.setPointSizeF(11.25);
 
-    auto button = [&](QPushButton *&target, const char *name, const QString &caption, int left,
-                      int top, int width, int height) {
+    auto button = [&](QPushButton *&target, const char *name, const QString &caption) {
         target = new QPushButton(caption, this);
         target->setObjectName(QLatin1String(name));
         target->setFont(buttonFont);
         target->setAutoDefault(false);
-        place(target, left, top, width, height);
+        return target;
     };
     auto checkBox = [&](QCheckBox *&target, const char *name, const QString &caption,
-                        QWidget *frame, int left, int top, int width, int height) {
+                        QWidget *frame) {
         target = new QCheckBox(caption, frame);
         target->setObjectName(QLatin1String(name));
-        place(target, left, top, width, height);
+        return target;
+    };
+    // Two buttons side by side in each row, sharing the width equally.
+    auto buttonPairs = [](QPushButton *topLeft, QPushButton *topRight, QPushButton *bottomLeft,
+                          QPushButton *bottomRight) {
+        auto *grid = new QGridLayout;
+        grid->setHorizontalSpacing(pixels(120));
+        grid->setVerticalSpacing(pixels(105));
+        grid->addWidget(topLeft, 0, 0);
+        grid->addWidget(topRight, 0, 1);
+        grid->addWidget(bottomLeft, 1, 0);
+        grid->addWidget(bottomRight, 1, 1);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        return grid;
     };
 
-    button(m_helpButton, "PushButton5", QStringLiteral("Help"), 120, 120, 7800, 405);
+    // Left half: the files to count.
+    button(m_helpButton, "PushButton5", QStringLiteral("Help"));
     m_inputList = new ListView(this);
     m_inputList->setObjectName(QStringLiteral("ListView1"));
-    place(m_inputList, 120, 630, 7800, 3195);
-    button(m_addFilesButton, "PushButton1", QStringLiteral("Add PDF File(s)"), 120, 3910, 3840,
-           405);
-    button(m_addFolderButton, "PushButton4", QStringLiteral("Add All PDF File(s) In Folder"), 4080,
-           3910, 3840, 405);
-    button(m_clearInputsButton, "PushButton3", QStringLiteral("Clear List"), 120, 4420, 3840, 405);
-    button(m_loadSamplesButton, "PushButton11", QStringLiteral("Load Sample/Example Files"), 4080,
-           4420, 3840, 405);
+    button(m_addFilesButton, "PushButton1", QStringLiteral("Add PDF File(s)"));
+    button(m_addFolderButton, "PushButton4", QStringLiteral("Add All PDF File(s) In Folder"));
+    button(m_clearInputsButton, "PushButton3", QStringLiteral("Clear List"));
+    button(m_loadSamplesButton, "PushButton11", QStringLiteral("Load Sample/Example Files"));
     m_optionsFrame = new QGroupBox(QStringLiteral("Option"), this);
     m_optionsFrame->setObjectName(QStringLiteral("Frame2"));
-    place(m_optionsFrame, 120, 4890, 7800, 735);
     checkBox(m_askPasswordCheck, "Check2",
              QStringLiteral("Prompt for password because PDF files are password protected"),
-             m_optionsFrame, 240, 300, 6015, 255);
+             m_optionsFrame);
+    auto *optionsLayout = new QVBoxLayout(m_optionsFrame);
+    optionsLayout->setContentsMargins(pixels(240), pixels(45), pixels(120), pixels(45));
+    optionsLayout->addWidget(m_askPasswordCheck);
 
+    auto *left = new QVBoxLayout;
+    left->setSpacing(pixels(90));
+    left->addWidget(m_helpButton);
+    left->addWidget(m_inputList, 1);
+    left->addLayout(
+        buttonPairs(m_addFilesButton, m_addFolderButton, m_clearInputsButton, m_loadSamplesButton));
+    left->addWidget(m_optionsFrame);
+
+    // Right half: what to count, the results and their exports.
     m_measuresFrame = new QGroupBox(QStringLiteral("Properties To Count"), this);
     m_measuresFrame->setObjectName(QStringLiteral("Frame1"));
-    place(m_measuresFrame, 8040, 45, 7800, 1410);
-    checkBox(m_countPagesCheck, "Check1", QStringLiteral("Pages"), m_measuresFrame, 360, 300, 1600,
-             240);
-    checkBox(m_countWordsCheck, "Check3", QStringLiteral(" Words"), m_measuresFrame, 360, 650, 1600,
-             240);
-    checkBox(m_countCharactersCheck, "Check4", QStringLiteral("Characters"), m_measuresFrame, 360,
-             1000, 1600, 240);
+    checkBox(m_countPagesCheck, "Check1", QStringLiteral("Pages"), m_measuresFrame);
+    checkBox(m_countWordsCheck, "Check3", QStringLiteral(" Words"), m_measuresFrame);
+    checkBox(m_countCharactersCheck, "Check4", QStringLiteral("Characters"), m_measuresFrame);
     checkBox(m_countCharactersWithSpacesCheck, "Check5", QStringLiteral("Characters (with spaces)"),
-             m_measuresFrame, 3600, 300, 2565, 240);
-    checkBox(m_countParagraphsCheck, "Check6", QStringLiteral("Paragraphs"), m_measuresFrame, 3600,
-             650, 1600, 240);
-    checkBox(m_countLinesCheck, "Check7", QStringLiteral("Lines"), m_measuresFrame, 3600, 1000,
-             1600, 240);
-    button(m_countButton, "PushButton7", QStringLiteral("Start Counting"), 8040, 1575, 7800, 405);
+             m_measuresFrame);
+    checkBox(m_countParagraphsCheck, "Check6", QStringLiteral("Paragraphs"), m_measuresFrame);
+    checkBox(m_countLinesCheck, "Check7", QStringLiteral("Lines"), m_measuresFrame);
+    auto *measuresLayout = new QGridLayout(m_measuresFrame);
+    measuresLayout->setContentsMargins(pixels(360), pixels(60), pixels(120), pixels(60));
+    measuresLayout->setVerticalSpacing(pixels(90));
+    measuresLayout->addWidget(m_countPagesCheck, 0, 0);
+    measuresLayout->addWidget(m_countWordsCheck, 1, 0);
+    measuresLayout->addWidget(m_countCharactersCheck, 2, 0);
+    measuresLayout->addWidget(m_countCharactersWithSpacesCheck, 0, 1);
+    measuresLayout->addWidget(m_countParagraphsCheck, 1, 1);
+    measuresLayout->addWidget(m_countLinesCheck, 2, 1);
+    // The second column starts where it did on the fixed form, 3240 twips
+    // after the first.
+    measuresLayout->setColumnMinimumWidth(0, pixels(3240));
+    measuresLayout->setColumnStretch(1, 1);
+
+    button(m_countButton, "PushButton7", QStringLiteral("Start Counting"));
     m_resultsList = new ListView(this);
     m_resultsList->setObjectName(QStringLiteral("ListView2"));
-    place(m_resultsList, 8040, 2085, 7800, 2535);
-    button(m_saveTextButton, "PushButton6", QStringLiteral("Save Results As Text File"), 8040, 4710,
-           3840, 405);
-    button(m_saveWorkbookButton, "PushButton2", QStringLiteral("Save Results As Excel File"), 12000,
-           4710, 3840, 405);
-    button(m_copyResultsButton, "PushButton8", QStringLiteral("Copy Results To Clipboard"), 8040,
-           5220, 3840, 405);
-    button(m_clearResultsButton, "PushButton9", QStringLiteral("Clear List"), 12000, 5220, 3840,
-           405);
+    m_resultsTotals = new ColumnFooter(m_resultsList, this);
+    m_resultsTotals->setObjectName(QStringLiteral("ResultsTotals"));
+    button(m_saveTextButton, "PushButton6", QStringLiteral("Save Results As Text File"));
+    button(m_saveWorkbookButton, "PushButton2", QStringLiteral("Save Results As Excel File"));
+    button(m_copyResultsButton, "PushButton8", QStringLiteral("Copy Results To Clipboard"));
+    button(m_clearResultsButton, "PushButton9", QStringLiteral("Clear List"));
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(pixels(90));
+    right->addWidget(m_measuresFrame);
+    right->addWidget(m_countButton);
+    auto *results = new QVBoxLayout;
+    results->setSpacing(0);
+    results->addWidget(m_resultsList, 1);
+    results->addWidget(m_resultsTotals);
+    right->addLayout(results, 1);
+    right->addLayout(buttonPairs(m_saveTextButton, m_saveWorkbookButton, m_copyResultsButton,
+                                 m_clearResultsButton));
+
+    // The halves keep equal widths, as on the fixed form.
+    auto *halves = new QHBoxLayout(this);
+    halves->setContentsMargins(pixels(120), pixels(120), pixels(120), pixels(120));
+    halves->setSpacing(pixels(120));
+    halves->addLayout(left, 1);
+    halves->addLayout(right, 1);
+
+    // Titles in the regular weight leave room for all six measures beside
+    // the names.
+    QFont titleFont = font;
+    titleFont.setBold(false);
+    for (ListView *list : {m_inputList, m_resultsList}) {
+        list->setMinimumSize(pixels(3000), pixels(1200));
+        list->header()->setFont(titleFont);
+    }
+    m_resultsList->header()->setMinimumSectionSize(pixels(600));
 
     m_inputList->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove "
                                            "it. Move | line to right and out of window to reveal "
@@ -180,32 +259,74 @@ void MainWindow::createControls() {
         QStringLiteral("Double-click item to remove it. Move | line to right and "
                        "out of window to reveal full names."));
     m_inputList->setAcceptsFileDrops(true);
+    m_resultsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_resultsList->setSortableByTitle(true);
+    m_resultsList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_resultsTotals->hide();
 
-    // The tab order follows the controls' tab indexes; the frames take no
-    // focus of their own.
-    const QList<QWidget *> tabOrder = {m_inputList,
-                                       m_resultsList,
+    m_resultsMenu = new QMenu(this);
+    m_resultsMenu->setObjectName(QStringLiteral("ResultsMenu"));
+    auto action = [this](QAction *&target, const char *name, const QString &text) {
+        target = m_resultsMenu->addAction(text);
+        target->setObjectName(QLatin1String(name));
+    };
+    action(m_openResultAction, "OpenResultAction", QStringLiteral("Open"));
+    action(m_showInFolderAction, "ShowInFolderAction", QStringLiteral("Show in Folder"));
+    action(m_copyPathAction, "CopyPathAction", QStringLiteral("Copy Path"));
+    m_resultsMenu->addSeparator();
+    action(m_removeResultsAction, "RemoveResultsAction", QStringLiteral("Remove"));
+    m_removeResultsAction->setShortcut(QKeySequence::Delete);
+
+    // The tab order follows the screen: the left half, then the right half,
+    // each from top to bottom and, within a row, from left to right.
+    const QList<QWidget *> tabOrder = {m_helpButton,
+                                       m_inputList,
                                        m_addFilesButton,
                                        m_addFolderButton,
                                        m_clearInputsButton,
-                                       m_countButton,
-                                       m_saveTextButton,
-                                       m_saveWorkbookButton,
-                                       m_clearResultsButton,
-                                       m_helpButton,
-                                       m_copyResultsButton,
                                        m_loadSamplesButton,
                                        m_askPasswordCheck,
-                                       m_countLinesCheck,
-                                       m_countParagraphsCheck,
+                                       m_countPagesCheck,
                                        m_countCharactersWithSpacesCheck,
-                                       m_countCharactersCheck,
                                        m_countWordsCheck,
-                                       m_countPagesCheck};
+                                       m_countParagraphsCheck,
+                                       m_countCharactersCheck,
+                                       m_countLinesCheck,
+                                       m_countButton,
+                                       m_resultsList,
+                                       m_saveTextButton,
+                                       m_saveWorkbookButton,
+                                       m_copyResultsButton,
+                                       m_clearResultsButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
-    m_runStatus = new RunStatus(m_inputList, [this] { stopCounting(); });
+    m_runStatus = new RunStatus(m_inputList, [this] { stopRunningCommand(); });
+}
+
+QSize MainWindow::preferredSize() {
+    return {pixels(ClientWidthTwips), pixels(ClientHeightTwips)};
+}
+
+QRect MainWindow::openingGeometry(const QRect &saved, const QList<QRect> &screens,
+                                  const QSize &minimum) {
+    if (saved.isValid() && saved.width() >= minimum.width() && saved.height() >= minimum.height()) {
+        for (const QRect &screen : screens) {
+            if (screen.contains(saved))
+                return saved;
+        }
+    }
+    if (screens.isEmpty())
+        return {QPoint(0, 0), preferredSize()};
+    const QRect screen = screens.first();
+    // Room is left for the window's frame, which is not part of the geometry.
+    const QSize room = screen.size() - QSize(16, 48);
+    QSize size = preferredSize();
+    if (size.width() > room.width() || size.height() > room.height())
+        size = size.boundedTo(room).expandedTo(minimum);
+    QRect placed({}, size);
+    placed.moveCenter(screen.center());
+    return placed;
 }
 
 void MainWindow::connectControls() {
@@ -262,13 +383,53 @@ void MainWindow::connectControls() {
     connect(
         m_inputList, &ListView::pathsDropped, this,
         [this](const QStringList &paths) { addDroppedPaths(paths); }, Qt::QueuedConnection);
-    connect(m_resultsList, &ListView::doubleClicked, this, [this] { removeSelectedResult(); });
+    connect(m_resultsList, &ListView::doubleClicked, this, [this] { removeSelectedResults(); });
+    connect(m_resultsList, &ListView::keyDown, this, [this](int keyCode) {
+        if (keyCode == 46)
+            removeSelectedResults();
+    });
+    connect(m_resultsList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { showResultsMenu(position); });
+    connect(m_openResultAction, &QAction::triggered, this, [this] { openSelectedResult(); });
+    connect(m_showInFolderAction, &QAction::triggered, this,
+            [this] { showSelectedResultInFolder(); });
+    connect(m_copyPathAction, &QAction::triggered, this, [this] { copySelectedResultPaths(); });
+    connect(m_removeResultsAction, &QAction::triggered, this, [this] { removeSelectedResults(); });
+    QAbstractItemModel *results = m_resultsList->model();
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(results, signal, this, [this] { updateResultsTotals(); });
+    connect(results, &QAbstractItemModel::dataChanged, this, [this] { updateResultsTotals(); });
+    connect(results, &QAbstractItemModel::modelReset, this, [this] { updateResultsTotals(); });
+    connect(results, &QAbstractItemModel::columnsInserted, this, [this] { updateResultsTotals(); });
+    connect(results, &QAbstractItemModel::columnsRemoved, this, [this] { updateResultsTotals(); });
     connect(m_inputList, &ListView::mouseMoved, this, [this] { applyDefaultRule(); });
     connect(m_resultsList, &ListView::mouseMoved, this, [this] { applyDefaultRule(); });
 
-    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stop->setContext(Qt::WindowShortcut);
-    connect(stop, &QShortcut::activated, this, [this] { stopCounting(); });
+    createShortcuts();
+}
+
+void MainWindow::createShortcuts() {
+    const auto shortcut = [this](const QKeySequence &keys, const std::function<void()> &command) {
+        auto *made = new QShortcut(keys, this);
+        made->setContext(Qt::WindowShortcut);
+        connect(made, &QShortcut::activated, this, command);
+        return made;
+    };
+    const QList<std::pair<QPushButton *, QList<QKeySequence>>> buttonKeys = {
+        {m_addFilesButton, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {m_addFolderButton, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
+        {m_countButton,
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
+        {m_helpButton, {QKeySequence(Qt::Key_F1)}}};
+    for (const auto &[target, keys] : buttonKeys) {
+        QPushButton *pushed = target;
+        for (const QKeySequence &keySequence : keys)
+            shortcut(keySequence, [pushed] { pushed->click(); });
+        pushed->setToolTip(QStringLiteral("%1 (%2)").arg(
+            pushed->text(), keys.first().toString(QKeySequence::NativeText)));
+    }
+    shortcut(QKeySequence(Qt::Key_Escape), [this] { stopRunningCommand(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
 }
 
 // --- Pointers ---
@@ -296,6 +457,16 @@ void MainWindow::applyDefaultRule() {
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    // Enter presses the focused button, as Space does.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *pushed = qobject_cast<QPushButton *>(watched);
+        if (pushed && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            pushed->animateClick();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseMove) {
         if (qobject_cast<QPushButton *>(watched))
             applyHandRule();
@@ -394,8 +565,35 @@ void MainWindow::load() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // Ending at once: the run under way stops its tools and shows nothing
     // more. The private folder goes with the window.
+    saveWindowGeometry();
+    stopReadabilityCheck();
     abandonCounting();
     event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+    if (!m_placed) {
+        m_placed = true;
+        placeOnScreen();
+    }
+    QWidget::showEvent(event);
+}
+
+void MainWindow::placeOnScreen() {
+    const QRect saved = geometryFromText(SettingsStore::read(WindowGeometryKey, QString()));
+    // The window's own screen first: the one it opens on when nothing fits.
+    QList<QRect> screens;
+    if (const QScreen *own = screen())
+        screens.append(own->availableGeometry());
+    for (const QScreen *other : QGuiApplication::screens())
+        screens.append(other->availableGeometry());
+    setGeometry(openingGeometry(saved, screens, minimumSizeHint()));
+}
+
+void MainWindow::saveWindowGeometry() {
+    // A window that was never shown has no place worth remembering.
+    if (m_placed)
+        SettingsStore::save(WindowGeometryKey, geometryText(normalGeometry()));
 }
 
 // --- Messages, help and progress ---
@@ -415,8 +613,7 @@ void MainWindow::showHelp() {
 }
 
 void MainWindow::showProgress(const QString &activity, int number, int total, const QString &path) {
-    m_runStatus->showProgress(activity, number, total, fileNamePart(path),
-                              activity == QLatin1String("Counting"));
+    m_runStatus->showProgress(activity, number, total, fileNamePart(path));
 }
 
 void MainWindow::hideProgress() {

@@ -13,15 +13,20 @@
 
 #include <memory>
 
+class CancelToken;
+class ColumnFooter;
 class Dialogs;
 class ListView;
 class PrivateFolder;
 class QCheckBox;
 class QCloseEvent;
 class QEvent;
+class QAction;
 class QGroupBox;
+class QMenu;
 class QMouseEvent;
 class QPushButton;
+class QShowEvent;
 class ReadabilityCache;
 class RunStatus;
 
@@ -34,7 +39,8 @@ class RunStatus;
 //   inputlistcommands.cpp  adding and removing input files, the readability
 //                          check, the samples
 //   countingcommands.cpp   the counting run and its progress
-//   resultstable.cpp       the results table: columns, rows, clearing
+//   resultstable.cpp       the results table: columns, rows, totals, its
+//                          context menu, clearing
 //   exportcommands.cpp     saving and copying the results
 //
 // The widgets keep the objectNames that settings and tests know them by
@@ -84,6 +90,16 @@ public:
     void load();
     void showHelp();
 
+    // The window's size when nothing else is known (1065 by 383).
+    static QSize preferredSize();
+
+    // Where the window opens: `saved` (the geometry it had when it was last
+    // closed) when that lies whole on one of the `screens` (their available
+    // areas) and is no smaller than `minimum`; otherwise the preferred size,
+    // shrunk to fit the first screen, centred on it.
+    static QRect openingGeometry(const QRect &saved, const QList<QRect> &screens,
+                                 const QSize &minimum);
+
     // The application title derived from a product name: cut before the last
     // space until at most 40 characters remain, at least once; a name without
     // a space stays whole.
@@ -99,6 +115,10 @@ public:
     void addDroppedPaths(const QStringList &paths);
     // Names the listed files whose text cannot be read.
     void checkReadability();
+    bool isCheckingReadability() const { return !m_checkStops.isEmpty(); }
+    // Ends the readability checks under way: their tools are killed at once
+    // and no verdict is shown.
+    void stopReadabilityCheck();
     // Records the sample list in the settings once (a start-up step).
     void recordSampleList();
 
@@ -108,10 +128,27 @@ public:
     // Ends the counting run under way once the files being counted are done
     // (Esc and the stop control of the progress strip); the rows so far stay.
     void stopCounting();
+    // Esc and the strip's Stop: ends the counting run or the readability
+    // check under way.
+    void stopRunningCommand();
 
     // --- The results table (resultstable.cpp) ---
     void clearResults();
-    void removeSelectedResult();
+    // Takes the selected rows off the table (double-click, Delete, the
+    // context menu's Remove); nothing while the window is busy.
+    void removeSelectedResults();
+    // The full paths of the selected rows, in table order.
+    QStringList selectedResultPaths() const;
+    // The context menu's commands on the selected rows.
+    void openSelectedResult();
+    void showSelectedResultInFolder();
+    void copySelectedResultPaths();
+    // The menu a right click on a row shows (its actions are named
+    // "OpenResultAction", "ShowInFolderAction", "CopyPathAction" and
+    // "RemoveResultsAction").
+    QMenu *resultsMenu() const { return m_resultsMenu; }
+    // The texts of the totals line under the results, one per column.
+    QStringList resultsTotals() const;
 
     // --- Exports (exportcommands.cpp) ---
     void saveResultsAsText();
@@ -120,6 +157,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -147,13 +185,27 @@ private:
     QCheckBox *m_countLinesCheck = nullptr;
     QGroupBox *m_measuresFrame = nullptr;
     QGroupBox *m_optionsFrame = nullptr;
+    ColumnFooter *m_resultsTotals = nullptr;
+    QMenu *m_resultsMenu = nullptr;
+    QAction *m_openResultAction = nullptr;
+    QAction *m_showInFolderAction = nullptr;
+    QAction *m_copyPathAction = nullptr;
+    QAction *m_removeResultsAction = nullptr;
 
     void createControls();
     void connectControls();
+    void createShortcuts();
+    void placeOnScreen();
+    void saveWindowGeometry();
     void applyHandRule();
     void applyDefaultRule();
     void resetResultsTable(GuardedProcedure &run, bool &countPages);
-    void addResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts);
+    // `problem` says why the file could not be read; empty when it could.
+    void addResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts,
+                      const QString &problem);
+    void updateResultsTotals();
+    void offerWorkbookFile(GuardedProcedure &run);
+    void showResultsMenu(const QPoint &position);
     void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,
                         int firstIndex, int jobs);
     void takeResult(CountingRun &state, const FileResult &result);
@@ -173,4 +225,6 @@ private:
     QCursor m_customPointer;      // the hand cursor, or the arrow without one
     CountingRun *m_run = nullptr; // the counting run under way
     RunStatus *m_runStatus = nullptr;
+    QList<CancelToken *> m_checkStops; // one for each readability check under way
+    bool m_placed = false;             // the window has been put on a screen
 };

@@ -1,15 +1,30 @@
 // The results table: its columns, chosen by the ticked measures when a run
-// starts, one row per counted file, and the commands that clear it and take
-// rows off it. The exports read it through resultsSnapshot().
+// starts, one row per counted file, the totals line under it, and the
+// commands that clear it, take rows off it and act on a row's file. The
+// exports read it through resultsSnapshot(), in the order the rows are shown.
 
 #include "desktop/mainwindow.h"
 
+#include "desktop/columnfooter.h"
 #include "desktop/listview.h"
 #include "report/measure.h"
 #include "support/filehelpers.h"
 #include "support/settingsstore.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QStyle>
 #include <QTreeWidgetItem>
+
+namespace {
+// Where a row keeps the full path of its file.
+constexpr int PathRole = Qt::UserRole;
+} // namespace
 
 void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
     run.step(108, [&] { m_resultsList->removeAllColumns(); });
@@ -42,13 +57,31 @@ void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
             countPages = true;
     }
     run.step(148, [&] { m_resultsList->removeAllRows(); });
+    for (int column = 2; column <= m_resultsList->columnCount(); ++column)
+        m_resultsList->setColumnAlignment(column, Qt::AlignRight);
+    // Six digits show whole in every measure column.
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_resultsList);
+    m_resultsList->fitColumnsToTitles(
+        m_resultsList->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 4 * margin);
+    // The names take whatever width the measures leave.
+    m_resultsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
-                              const FileCounts &counts) {
+                              const FileCounts &counts, const QString &problem) {
     int row = 0;
     if (!run.step(282, [&] { row = m_resultsList->addRow(fileNamePart(pdfPath)); }))
         return;
+    QTreeWidgetItem *item = m_resultsList->topLevelItem(row - 1);
+    item->setData(0, PathRole, pdfPath);
+    QString tip = pdfPath;
+    if (!problem.isEmpty()) {
+        QString reason = problem.trimmed();
+        if (reason.startsWith(QLatin1String("- ")))
+            reason.remove(0, 2);
+        tip += QStringLiteral("\nCould not be read: ") + reason;
+        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    }
     const QList<Measure> measures = allMeasures();
     const int columns = m_resultsList->columnCount();
     for (int k = 2; k <= columns; ++k) {
@@ -67,6 +100,9 @@ void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
             });
         }
     }
+    for (int column = 0; column < qMax(1, columns); ++column)
+        item->setToolTip(column, tip);
+    m_resultsList->sortAgain();
 }
 
 void MainWindow::clearResults() {
@@ -74,13 +110,90 @@ void MainWindow::clearResults() {
     run.step(100, [&] { m_resultsList->removeAllRows(); });
 }
 
-void MainWindow::removeSelectedResult() {
+void MainWindow::removeSelectedResults() {
     if (isBusy())
         return;
-    const int row = m_resultsList->selectedRow();
-    if (m_resultsList->rowCount() == 0 || row == 0)
+    const QList<int> rows = m_resultsList->selectedRows();
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
+        m_resultsList->removeRow(*row);
+}
+
+QStringList MainWindow::selectedResultPaths() const {
+    QStringList paths;
+    for (const int row : m_resultsList->selectedRows())
+        paths.append(m_resultsList->topLevelItem(row - 1)->data(0, PathRole).toString());
+    return paths;
+}
+
+void MainWindow::openSelectedResult() {
+    for (const QString &path : selectedResultPaths()) {
+        if (!m_dialogs.openFile(path))
+            message(QStringLiteral("No program could be started to open ") + path +
+                    QStringLiteral("."));
+    }
+}
+
+void MainWindow::showSelectedResultInFolder() {
+    QStringList folders;
+    for (const QString &path : selectedResultPaths()) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (!m_dialogs.openFolder(folder))
+            message(QStringLiteral("No file manager could be started to show the folder ") +
+                    folder + QStringLiteral("."));
+    }
+}
+
+void MainWindow::copySelectedResultPaths() {
+    const QStringList paths = selectedResultPaths();
+    if (!paths.isEmpty())
+        QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+}
+
+void MainWindow::showResultsMenu(const QPoint &position) {
+    QTreeWidgetItem *item = m_resultsList->itemAt(position);
+    if (!item)
         return;
-    m_resultsList->removeRow(row);
+    // A right click on a row outside the selection acts on that row alone.
+    if (!item->isSelected())
+        m_resultsList->setCurrentItem(item);
+    m_removeResultsAction->setEnabled(!isBusy());
+    m_resultsMenu->popup(m_resultsList->viewport()->mapToGlobal(position));
+}
+
+QStringList MainWindow::resultsTotals() const {
+    return m_resultsTotals->texts();
+}
+
+void MainWindow::updateResultsTotals() {
+    const int columns = m_resultsList->columnCount();
+    if (columns == 0) {
+        m_resultsTotals->hide();
+        return;
+    }
+    const int rows = m_resultsList->topLevelItemCount();
+    QList<qlonglong> sums(columns, 0);
+    for (int i = 0; i < rows; ++i) {
+        const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
+        for (int c = 1; c < columns; ++c)
+            sums[c] += item->text(c).toLongLong();
+    }
+    // Separators make large totals readable; they are for the screen only.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const QString files =
+        rows == 1 ? QStringLiteral("Total (1 file)") : QStringLiteral("Total (%1 files)").arg(rows);
+    QStringList texts = {files};
+    QStringList described = {files};
+    for (int c = 1; c < columns; ++c) {
+        texts.append(locale.toString(sums.at(c)));
+        described.append(m_resultsList->columnTitle(c + 1) + QStringLiteral(": ") + texts.last());
+    }
+    m_resultsTotals->setTexts(texts, described.join(QStringLiteral("\n")));
+    m_resultsTotals->show();
 }
 
 TableSnapshot MainWindow::resultsSnapshot() const {

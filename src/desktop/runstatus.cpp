@@ -31,12 +31,15 @@ RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list),
     hide();
 }
 
-void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name,
-                             bool stoppable) {
+void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name) {
     if (m_stopping)
         return;
-    m_stop->setVisible(stoppable);
-    m_full = QStringLiteral("%1 %2 of %3: %4").arg(activity).arg(number).arg(total).arg(name);
+    m_stop->setToolTip(activity == QLatin1String("Counting")
+                           ? QStringLiteral("Stop counting after the current file (Esc)")
+                           : QStringLiteral("Stop checking the files (Esc)"));
+    m_full = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
+    if (!name.isEmpty())
+        m_full += QStringLiteral(": ") + name;
     present();
 }
 

@@ -11,17 +11,16 @@ class QToolButton;
 
 // The progress of a long command: a strip over the foot of the input list,
 // which the command reads but does not change, so that no control of the
-// window moves. It names the file at hand and, for a counting run, offers to
-// stop.
+// window moves. It names the file at hand and offers to stop.
 class RunStatus : public QFrame {
 public:
     // `stop` runs when the user presses the strip's Stop button.
     RunStatus(ListView *list, std::function<void()> stop);
 
-    // Shows "<activity> <number> of <total>: <name>"; `activity` is
+    // Shows "<activity> <number> of <total>: <name>" (without ": <name>"
+    // when there is no name yet); `activity` is
     // "Counting" or "Checking". Ignored once stopping was shown.
-    void showProgress(const QString &activity, int number, int total, const QString &name,
-                      bool stoppable);
+    void showProgress(const QString &activity, int number, int total, const QString &name);
 
     // Tells that the run ends after the files under way.
     void showStopping();

@@ -50,7 +50,7 @@ ReadabilityVerdict examineReadability(const ReadabilityContext &context, const Q
 
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,
-                                        const ReadabilityProgress &progress) {
+                                        const ReadabilityProgress &progress, CancelToken *stop) {
     const int total = static_cast<int>(paths.size());
     QList<std::optional<bool>> readable(total);
     QHash<QString, FileStamp> stampBefore;
@@ -74,6 +74,8 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         progress(done, total, QString());
     if (toExtract.isEmpty())
         return {unreadableOf(paths, readable), false};
+    if (stop && stop->isCancelled())
+        return {unreadableOf(paths, readable), true};
 
     QEventLoop loop;
     qsizetype remaining = toExtract.size();
@@ -97,6 +99,12 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
 
     QObject receiver; // delivers each verdict on this thread
     CancelToken cancel;
+    if (stop) {
+        QObject::connect(stop, &CancelToken::cancelRequested, &receiver, [&] {
+            cancel.cancel();
+            loop.quit();
+        });
+    }
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, context.jobs));
     for (const QString &path : std::as_const(toExtract)) {
@@ -108,9 +116,12 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         });
     }
     loop.exec();
-    // The loop ends early only when the application is quitting: what has
-    // not started is dropped and what runs is stopped.
-    const bool interrupted = remaining > 0;
+    // The loop ends early only when the application is quitting or the
+    // caller stops the check: what has not started is dropped and what runs
+    // is stopped.
+    // Verdicts of killed extractions may have arrived meanwhile: a stopped
+    // check is interrupted however many came.
+    const bool interrupted = remaining > 0 || (stop && stop->isCancelled());
     if (interrupted) {
         pool.clear();
         cancel.cancel();

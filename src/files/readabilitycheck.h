@@ -38,8 +38,9 @@ using ReadabilityProgress = std::function<void(int done, int total, const QStrin
 
 struct ReadabilityFindings {
     QStringList unreadable; // in input order, a path once for each place it stands in
-    // The application began to quit during the check: the extractions still
-    // waiting were dropped and `unreadable` is incomplete.
+    // The application began to quit, or `stop` was cancelled, during the
+    // check: the extractions still waiting were dropped, those running were
+    // killed, and `unreadable` is incomplete.
     bool interrupted = false;
 };
 
@@ -47,10 +48,12 @@ struct ReadabilityFindings {
 // last saw it keeps its verdict; every other distinct path is extracted once,
 // several at a time on worker threads, and its verdict is kept when the file
 // did not change meanwhile. The calling thread's event loop keeps running
-// while the extractions run.
+// while the extractions run. Cancelling `stop` kills the running extractions
+// at once, even while a command started from that event loop is still busy.
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,
-                                        const ReadabilityProgress &progress = {});
+                                        const ReadabilityProgress &progress = {},
+                                        CancelToken *stop = nullptr);
 
 // The message that names the unreadable files, each path on a line of its
 // own; empty when there are none.

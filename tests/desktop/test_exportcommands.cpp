@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,8 @@ const QString NotInstalledFirst =
                    "this software without error.");
 const QString NotInstalledSecond = QStringLiteral(
     "Excel is not installed on this computer. You need to have it installed to use this feature.");
+const QString SaveInstead =
+    QStringLiteral("Would you like to save the results as an Excel workbook file instead?");
 const QString Copied = QStringLiteral(
     "Results have been copied to the clipboard.\r\rClick a text area where you normally type and "
     "press Ctrl+V to paste the clipboard.");
@@ -190,10 +193,78 @@ private slots:
         setSpreadsheetApplicationProbe([] { return false; });
         fillExample();
         childNamed<QPushButton>(*m_form, "PushButton2")->click();
-        QCOMPARE(m_dialogs.shown.size(), 2);
+        QCOMPARE(m_dialogs.shown.size(), 3);
         verifyPlainMessage(m_dialogs.shown.at(0), NotInstalledFirst, Dialogs::Buttons::Ok);
         verifyPlainMessage(m_dialogs.shown.at(1), NotInstalledSecond, Dialogs::Buttons::Ok);
+        verifyPlainMessage(m_dialogs.shown.at(2), SaveInstead, Dialogs::Buttons::YesNo);
         QCOMPARE(unsavedWorkbooks(), QStringList());
+
+        // With nothing to save, nothing is offered.
+        fillResults({QStringLiteral("Filename")}, {});
+        m_dialogs.clear();
+        m_form->saveResultsAsWorkbook();
+        QCOMPARE(m_dialogs.messages(), (QStringList{NotInstalledFirst, NotInstalledSecond}));
+    }
+
+    // Without a spreadsheet application the workbook is offered as a file,
+    // which takes the chosen name only once it is complete.
+    void spreadsheetMissingSavedToAFile() {
+        setSpreadsheetApplicationProbe([] { return false; });
+        fillExample();
+        const QString chosen = m_work.filePath(QStringLiteral("counts"));
+        const QString path = chosen + QStringLiteral(".xlsx");
+        m_dialogs.answers << Dialogs::Answer::Yes;
+        m_dialogs.saveChoices << chosen;
+        m_form->saveResultsAsWorkbook();
+        QCOMPARE(m_dialogs.shown.size(), 4);
+        QCOMPARE(m_dialogs.shown.at(3).kind, QStringLiteral("save"));
+        QCOMPARE(m_dialogs.shown.at(3).text, QStringLiteral("Save Workbook"));
+        QCOMPARE(m_dialogs.shown.at(3).extra,
+                 QStringLiteral("Excel Workbook (*.xlsx);;All Files (*)"));
+        const XlsxContent book = readXlsx(path);
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE(book.cells.value(QStringLiteral("A3")).value, QStringLiteral("long name.pdf"));
+        QCOMPARE(book.cells.value(QStringLiteral("C2")).value, QStringLiteral("3456"));
+        QCOMPARE(book.cells.value(QStringLiteral("C2")).type, QStringLiteral("n"));
+
+        // An existing file is kept unless the user agrees to replace it.
+        const QByteArray before = readAll(path);
+        fillResults({QStringLiteral("Filename")}, {{QStringLiteral("other.pdf")}});
+        m_dialogs.clear();
+        m_dialogs.answers << Dialogs::Answer::Yes << Dialogs::Answer::No;
+        m_dialogs.saveChoices << path;
+        m_form->saveResultsAsWorkbook();
+        QCOMPARE(m_dialogs.messages().last(), Overwrite + path + QStringLiteral(" ?"));
+        QCOMPARE(readAll(path), before);
+        m_dialogs.clear();
+        m_dialogs.answers << Dialogs::Answer::Yes << Dialogs::Answer::Yes;
+        m_dialogs.saveChoices << path;
+        m_form->saveResultsAsWorkbook();
+        QCOMPARE(readXlsx(path).cells.value(QStringLiteral("A2")).value,
+                 QStringLiteral("other.pdf"));
+        QCOMPARE(QDir(m_work.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("counts.xlsx")});
+    }
+
+    // The exports follow the order the user sorted the table in.
+    void exportsFollowTheShownOrder() {
+        fillExample();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QHeaderView *header = m_form->resultsList()->header();
+        // Words, by value: 89 before 3456.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(2) + header->sectionSize(2) / 2,
+                                 header->height() / 2));
+        m_form->copyResults();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("long name.pdf\t7 \t89\r\na.pdf        \t12\t3456\r\n"));
+        const QString path = m_work.filePath(QStringLiteral("sorted.txt"));
+        m_dialogs.saveChoices << path;
+        m_form->saveResultsAsText();
+        QCOMPARE(readAll(path), QByteArray("long name.pdf\r\na.pdf\r\n"));
+        QVERIFY(QFile::remove(path));
+        m_form->hide();
     }
 
     void spreadsheetOfEmptyTable() {

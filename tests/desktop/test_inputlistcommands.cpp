@@ -5,11 +5,14 @@
 #include "scripteddialogs.h"
 #include "support/settingsstore.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -26,6 +29,29 @@ QString unreadableMessage(const QStringList &paths) {
     return text + QStringLiteral("\r\nThis program will extract text from a PDF but this program "
                                  "will not extract text within an image within a PDF.\r\n\r\n"
                                  "Email support@marbleton.example if you have any questions.");
+}
+
+// How many child processes of this program named `name` are running.
+int runningChildren(const QString &name) {
+    int count = 0;
+    const QString parent = QString::number(::getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ..."
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        const qsizetype open = line.indexOf(QLatin1Char('('));
+        if (open < 0 || close < open)
+            continue;
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (line.mid(open + 1, close - open - 1) == name && rest.value(0) != QLatin1String("Z") &&
+            rest.value(1) == parent)
+            ++count;
+    }
+    return count;
 }
 
 const QString SamplesQuestion =
@@ -365,6 +391,90 @@ private slots:
         // A later start keeps the first recording.
         openWindow(app);
         QCOMPARE(SettingsStore::read(QStringLiteral("Snapshot"), {}), recorded);
+    }
+
+    void samplesFolderThatCannotBeOpened() {
+        const QString app = work(QStringLiteral("nofilemanager"));
+        place(QStringLiteral("nofilemanager/Samples/letter.pdf"), m_text);
+        MainWindow &form = openWindow(app);
+        m_dialogs.answers.enqueue(Dialogs::Answer::Yes);
+        m_dialogs.openFolderSucceeds = false;
+        form.loadSamples();
+        QCOMPARE(m_dialogs.shown.size(), 3);
+        verifyShownMessage(0, SamplesQuestion, Dialogs::Buttons::YesNo);
+        QCOMPARE(m_dialogs.shown.at(1).kind, QStringLiteral("openFolder"));
+        verifyShownMessage(2,
+                           QStringLiteral("The folder could not be opened: no file manager could "
+                                          "be started. The sample files are in this folder:\r\n") +
+                               app + QStringLiteral("/Samples"),
+                           Dialogs::Buttons::Ok);
+    }
+
+    // The check ends at once, its hanging extractors with it, whether the
+    // user stops it or starts a count.
+    void stoppingTheCheckEndsItsTools_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the strip's Stop") << QStringLiteral("stop");
+        QTest::newRow("Esc") << QStringLiteral("escape");
+        QTest::newRow("a count starts") << QStringLiteral("count");
+    }
+    void stoppingTheCheckEndsItsTools() {
+        QFETCH(QString, how);
+        ToolSet tools = locateTools();
+        tools.pdftotext = fakeToolPath();
+        qputenv("FAKETOOL_MODE", "hang");
+        const auto restoreMode = qScopeGuard([] { qunsetenv("FAKETOOL_MODE"); });
+        MainWindow &form = openWindow(work(QStringLiteral("app")), tools);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        for (const QString &name : {QStringLiteral("a.pdf"), QStringLiteral("b.pdf")})
+            form.inputList()->addRow(place(name, m_text));
+
+        bool stopped = false;
+        bool stripShown = false;
+        int leftDuringCount = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &form, [&] {
+            if (runningChildren(QStringLiteral("faketool")) == 0)
+                return;
+            poll.stop();
+            auto *status = form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"));
+            stripShown = status && status->isVisible();
+            if (how == QLatin1String("stop")) {
+                QTest::mouseClick(
+                    form.inputList()->findChild<QToolButton *>(QStringLiteral("StopButton")),
+                    Qt::LeftButton);
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(form.inputList(), Qt::Key_Escape);
+            } else {
+                qputenv("FAKETOOL_MODE", "fail");
+                form.countFiles();
+                // The check has not yet returned, but its tools are gone.
+                leftDuringCount = runningChildren(QStringLiteral("faketool"));
+            }
+            stopped = true;
+        });
+        poll.start();
+        form.checkReadability();
+
+        QVERIFY(stopped);
+        QVERIFY(stripShown);
+        QCOMPARE(runningChildren(QStringLiteral("faketool")), 0);
+        QVERIFY(!form.isCheckingReadability());
+        QVERIFY(!form.isBusy());
+        QVERIFY(form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"))->isHidden());
+        if (how == QLatin1String("count")) {
+            QCOMPARE(leftDuringCount, 0);
+            QVERIFY2(m_dialogs.messages().size() == 1,
+                     qPrintable(m_dialogs.messages().join(QStringLiteral("\n---\n"))));
+            QVERIFY2(m_dialogs.messages().first().startsWith(QStringLiteral("Done.")),
+                     qPrintable(m_dialogs.messages().join(QStringLiteral("\n---\n"))));
+            QCOMPARE(form.resultsList()->rowCount(), 2);
+        } else {
+            QCOMPARE(m_dialogs.messages(), QStringList());
+        }
     }
 
     void samplesWithoutTheirFolder() {

@@ -8,16 +8,20 @@
 #include "support/privatefolder.h"
 #include "support/settingsstore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,10 +256,10 @@ private slots:
         QCOMPARE(table.columnTitles, titles);
         QCOMPARE(table.rows, QList<QStringList>{row});
         QCOMPARE(m_dialogs.messages(), errors + QStringList{QStringLiteral("Done.")});
-        if (titles.contains(AllTitles[4]))
-            QCOMPARE(form.resultsList()->header()->sectionSize(
-                         static_cast<int>(titles.indexOf(AllTitles[4]))),
-                     167); // 2500 twips
+        // Every title shows whole.
+        const QHeaderView *header = form.resultsList()->header();
+        for (int column = 1; column < header->count(); ++column)
+            QVERIFY(header->sectionSize(column) >= header->sectionSizeHint(column));
     }
 
     void untickingLinesDropsItsColumnAtTheNextRun() {
@@ -340,8 +344,9 @@ private slots:
         QCOMPARE(childNamed<QCheckBox>(form, "Check2")->isChecked(), prompt);
         addInputs(files);
         for (const QString &answer : answers)
-            m_dialogs.inputs.enqueue(answer == Cancel ? std::nullopt
-                                                      : std::optional<QString>(answer));
+            m_dialogs.passwords.enqueue(
+                answer == Cancel ? passwordAction(Dialogs::PasswordAnswer::Action::Cancel)
+                                 : passwordAnswer(answer));
         m_dialogs.clear();
 
         form.countFiles();
@@ -350,7 +355,7 @@ private slots:
         QCOMPARE(form.resultsSnapshot().rows, rows);
         QStringList prompts;
         for (const ScriptedDialogs::Shown &shown : std::as_const(m_dialogs.shown)) {
-            if (shown.kind != QLatin1String("input"))
+            if (shown.kind != QLatin1String("password"))
                 continue;
             QCOMPARE(shown.caption, QStringLiteral("Input Password"));
             QVERIFY2(shown.masked, "the password is typed unseen");
@@ -469,7 +474,7 @@ private slots:
                  QStringList{withPaths(stopped + Unread + QStringLiteral("\r\n<scan>") + NoText)});
         QVERIFY(!form.isCounting());
         // The next run counts everything again.
-        m_dialogs.inputs = QQueue<std::optional<QString>>();
+        m_dialogs.passwords.clear();
         m_dialogs.clear();
         form.countFiles();
         QCOMPARE(form.resultsList()->rowCount(), files.size());
@@ -499,14 +504,14 @@ private slots:
         form.resultsList()->setCurrentItem(form.resultsList()->topLevelItem(1));
 
         form.setBusyPointer();
-        form.removeSelectedResult();
+        form.removeSelectedResults();
         QCOMPARE(form.resultsList()->rowCount(), 3);
         form.setDefaultPointer();
-        form.removeSelectedResult();
+        form.removeSelectedResults();
         QCOMPARE(form.resultsList()->rowTexts(),
                  (QStringList{QStringLiteral("copy1.pdf"), QStringLiteral("copy3.pdf")}));
         form.resultsList()->clearSelection();
-        form.removeSelectedResult();
+        form.removeSelectedResults();
         QCOMPARE(form.resultsList()->rowCount(), 2);
 
         // "Clear List" has no busy guard and keeps the columns.
@@ -613,6 +618,383 @@ private slots:
         QFETCH(QString, productName);
         QFETCH(QString, title);
         QCOMPARE(MainWindow::applicationTitleFor(productName), title);
+    }
+
+    // --- The window's size and place ---
+
+    void openingGeometry_data() {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QRect>("expected");
+        const QRect wide(0, 0, 1920, 1080);
+        const QRect second(1920, 0, 1280, 1024);
+        QRect centred(0, 0, 1065, 383);
+        centred.moveCenter(wide.center());
+        QRect shrunk(0, 0, 917, 383); // a 1400x900 screen at a scale factor of 1.5
+        shrunk.moveCenter(QRect(0, 0, 933, 600).center());
+
+        QTest::newRow("nothing saved") << QRect() << QList<QRect>{wide} << centred;
+        QTest::newRow("saved, on the second screen")
+            << QRect(2000, 100, 1100, 700) << QList<QRect>{wide, second}
+            << QRect(2000, 100, 1100, 700);
+        QTest::newRow("saved, its screen gone")
+            << QRect(2000, 100, 1100, 700) << QList<QRect>{wide} << centred;
+        QTest::newRow("saved, partly off the screen")
+            << QRect(1500, 100, 1100, 700) << QList<QRect>{wide} << centred;
+        QTest::newRow("saved, smaller than the minimum")
+            << QRect(10, 10, 300, 100) << QList<QRect>{wide} << centred;
+        QTest::newRow("small screen") << QRect() << QList<QRect>{QRect(0, 0, 933, 600)} << shrunk;
+    }
+    void openingGeometry() {
+        QFETCH(QRect, saved);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QRect, expected);
+        QCOMPARE(MainWindow::openingGeometry(saved, screens, QSize(700, 300)), expected);
+    }
+
+    void windowGrowsAndShrinksWithTheUser() {
+        MainWindow &form = startForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Small enough for a 1400x900 screen at a scale factor of 1.5.
+        const QSize minimum = form.minimumSize();
+        QVERIFY2(minimum.width() <= 917 && minimum.height() <= 383,
+                 qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+        QVERIFY(minimum.width() >= 600);
+        QVERIFY(form.maximumWidth() > 2000);
+
+        const QList<QPushButton *> buttons = form.findChildren<QPushButton *>();
+        for (const QSize size : {QSize(1400, 800), minimum, MainWindow::preferredSize()}) {
+            form.resize(size);
+            QTRY_COMPARE(form.size(), size);
+            QApplication::processEvents();
+            // The halves share the width; the lists take the height that is left.
+            if (size.width() >= MainWindow::preferredSize().width())
+                QVERIFY2(qAbs(form.inputList()->width() - form.resultsList()->width()) <= 2,
+                         qPrintable(QStringLiteral("%1 %2")
+                                        .arg(form.inputList()->width())
+                                        .arg(form.resultsList()->width())));
+            QVERIFY(form.inputList()->geometry().right() < form.resultsList()->geometry().left());
+            QVERIFY(form.inputList()->height() >= 60);
+            for (QPushButton *button : buttons) {
+                QVERIFY2(button->width() >=
+                             QFontMetrics(button->font()).horizontalAdvance(button->text()),
+                         qPrintable(button->text()));
+                QVERIFY(form.rect().contains(button->geometry()));
+            }
+        }
+        const QWidget *help = childNamed<QWidget>(form, "PushButton5");
+        const QWidget *count = childNamed<QWidget>(form, "PushButton7");
+        QVERIFY(help->geometry().bottom() < form.inputList()->geometry().top());
+        QVERIFY(count->geometry().bottom() < form.resultsList()->geometry().top());
+        QVERIFY(childNamed<QWidget>(form, "Frame1")->geometry().bottom() < count->geometry().top());
+    }
+
+    void placeIsRemembered() {
+        MainWindow &form = startForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect screen = form.screen()->availableGeometry();
+        const QRect chosen(screen.left() + 3, screen.top() + 4, form.minimumWidth() + 10,
+                           form.minimumHeight() + 20);
+        form.setGeometry(chosen);
+        QTRY_COMPARE(form.geometry(), chosen);
+        form.close();
+        QCOMPARE(SettingsStore::read(QStringLiteral("WindowGeometry"), QString()),
+                 QStringLiteral("%1,%2,%3,%4")
+                     .arg(chosen.x())
+                     .arg(chosen.y())
+                     .arg(chosen.width())
+                     .arg(chosen.height()));
+
+        // Restored where it fits the screen (the test screen may be too small
+        // for it; then the window opens as without a remembered place).
+        MainWindow &again = startForm();
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        if (screen.contains(chosen))
+            QCOMPARE(again.geometry(), chosen);
+        else
+            QCOMPARE(again.size(),
+                     MainWindow::openingGeometry({}, {screen}, again.minimumSize()).size());
+    }
+
+    // --- The results ---
+
+    void resultsColumnsFitTheirTitles() {
+        MainWindow &form = startForm();
+        form.resize(MainWindow::preferredSize());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        addInputs({QStringLiteral("hello")});
+        form.countFiles();
+        const QHeaderView *header = form.resultsList()->header();
+        int total = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                     qPrintable(AllTitles.at(column)));
+            total += header->sectionSize(column);
+        }
+        QVERIFY(total <= form.resultsList()->viewport()->width());
+        QVERIFY(header->sectionSize(0) >= 60);
+        // The titles stay whole for the exports.
+        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
+    }
+
+    void resultsShowPathsProblemsAndTotals() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("hello"), QStringLiteral("scan"), QStringLiteral("hello")});
+        form.countFiles();
+        ListView *list = form.resultsList();
+        QCOMPARE(list->rowCount(), 3);
+        const QTreeWidgetItem *hello = list->topLevelItem(0);
+        const QTreeWidgetItem *scan = list->topLevelItem(1);
+        QCOMPARE(hello->toolTip(0), m_files[QStringLiteral("hello")]);
+        QCOMPARE(hello->toolTip(3), m_files[QStringLiteral("hello")]);
+        QVERIFY(hello->icon(0).isNull());
+        QVERIFY(!scan->icon(0).isNull());
+        QCOMPARE(scan->toolTip(0), m_files[QStringLiteral("scan")] +
+                                       QStringLiteral("\nCould not be read: text unreadable. "
+                                                      "Please view the file yourself to see if it "
+                                                      "is really a scanned image of text and not "
+                                                      "proper PDF text."));
+        for (int column = 1; column < 7; ++column)
+            QVERIFY(hello->textAlignment(column) & Qt::AlignRight);
+        QVERIFY(!(hello->textAlignment(0) & Qt::AlignRight));
+
+        QCOMPARE(form.resultsTotals(),
+                 (QStringList{QStringLiteral("Total (3 files)"), QStringLiteral("3"),
+                              QStringLiteral("7"), QStringLiteral("23"), QStringLiteral("25"),
+                              QStringLiteral("2"), QStringLiteral("6")}));
+        // Large totals get separators on the screen, never in the table.
+        list->setSubItem(2, 2, QStringLiteral("1234567"));
+        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("1,234,573"));
+        QCOMPARE(list->subItem(2, 2), QStringLiteral("1234567"));
+        list->setCurrentItem(list->topLevelItem(0));
+        form.removeSelectedResults();
+        QCOMPARE(form.resultsTotals().first(), QStringLiteral("Total (2 files)"));
+        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("1,234,570"));
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void clickingATitleSortsTheRows() {
+        MainWindow &form = startForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        addInputs({QStringLiteral("copy2"), QStringLiteral("hello"), QStringLiteral("scan"),
+                   QStringLiteral("copy1")});
+        form.countFiles();
+        ListView *list = form.resultsList();
+        QHeaderView *header = list->header();
+        const auto clickTitle = [&](int column) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                       header->height() / 2));
+        };
+        // Characters: 11 for hello.pdf, 6 for copyN.pdf, 1 for scan.pdf; by
+        // value, not as text.
+        clickTitle(3);
+        QCOMPARE(list->rowTexts(),
+                 (QStringList{QStringLiteral("scan.pdf"), QStringLiteral("copy2.pdf"),
+                              QStringLiteral("copy1.pdf"), QStringLiteral("hello.pdf")}));
+        clickTitle(3);
+        QCOMPARE(list->rowTexts().first(), QStringLiteral("hello.pdf"));
+        clickTitle(0);
+        QCOMPARE(list->rowTexts(),
+                 (QStringList{QStringLiteral("copy1.pdf"), QStringLiteral("copy2.pdf"),
+                              QStringLiteral("hello.pdf"), QStringLiteral("scan.pdf")}));
+        // The exports read the rows as shown.
+        QCOMPARE(form.resultsSnapshot().rows.first().first(), QStringLiteral("copy1.pdf"));
+        // A new run shows the list's order again.
+        form.countFiles();
+        QCOMPARE(list->rowTexts().first(), QStringLiteral("copy2.pdf"));
+    }
+
+    void contextMenuActsOnTheSelectedRows() {
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3")});
+        form.countFiles();
+        ListView *list = form.resultsList();
+        list->topLevelItem(0)->setSelected(true);
+        list->topLevelItem(2)->setSelected(true);
+        QCOMPARE(form.selectedResultPaths(),
+                 (QStringList{m_files[QStringLiteral("copy1")], m_files[QStringLiteral("copy3")]}));
+        const auto trigger = [&](const char *name) {
+            QAction *action = form.resultsMenu()->findChild<QAction *>(QLatin1String(name));
+            QVERIFY2(action && action->isEnabled(), name);
+            action->trigger();
+        };
+        m_dialogs.clear();
+        trigger("OpenResultAction");
+        trigger("ShowInFolderAction");
+        QCOMPARE(m_dialogs.shown.size(), 3);
+        QCOMPARE(m_dialogs.shown.at(0).kind, QStringLiteral("openFile"));
+        QCOMPARE(m_dialogs.shown.at(0).text, m_files[QStringLiteral("copy1")]);
+        QCOMPARE(m_dialogs.shown.at(1).text, m_files[QStringLiteral("copy3")]);
+        // Both files are in one folder: it is shown once.
+        QCOMPARE(m_dialogs.shown.at(2).kind, QStringLiteral("openFolder"));
+        QCOMPARE(m_dialogs.shown.at(2).text, m_fixtures.dir());
+
+        m_dialogs.clear();
+        m_dialogs.openFileSucceeds = false;
+        m_dialogs.openFolderSucceeds = false;
+        list->clearSelection();
+        list->topLevelItem(1)->setSelected(true);
+        trigger("OpenResultAction");
+        trigger("ShowInFolderAction");
+        QCOMPARE(m_dialogs.messages(),
+                 (QStringList{QStringLiteral("No program could be started to open ") +
+                                  m_files[QStringLiteral("copy2")] + QStringLiteral("."),
+                              QStringLiteral("No file manager could be started to show the "
+                                             "folder ") +
+                                  m_fixtures.dir() + QStringLiteral(".")}));
+
+        trigger("CopyPathAction");
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_files[QStringLiteral("copy2")]);
+        list->topLevelItem(0)->setSelected(true);
+        trigger("RemoveResultsAction");
+        QCOMPARE(list->rowTexts(), QStringList{QStringLiteral("copy3.pdf")});
+    }
+
+    void deleteRemovesTheSelectedResults() {
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3")});
+        form.countFiles();
+        ListView *list = form.resultsList();
+        list->topLevelItem(0)->setSelected(true);
+        list->topLevelItem(1)->setSelected(true);
+        form.setBusyPointer();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->rowCount(), 3);
+        form.setDefaultPointer();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->rowTexts(), QStringList{QStringLiteral("copy3.pdf")});
+    }
+
+    // --- Passwords ---
+
+    void passwordForAllRemainingFiles() {
+        SettingsStore::save(QStringLiteral("Check2"), QStringLiteral("1"));
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("hello"), QStringLiteral("locked"), QStringLiteral("locked"),
+                   QStringLiteral("locked")});
+        m_dialogs.passwords << passwordAnswer(QString())
+                            << passwordAnswer(QStringLiteral("secret"), true);
+        m_dialogs.clear();
+        form.countFiles();
+        QStringList prompts;
+        for (const ScriptedDialogs::Shown &shown : std::as_const(m_dialogs.shown)) {
+            if (shown.kind == QLatin1String("password"))
+                prompts << shown.text;
+        }
+        QCOMPARE(prompts.size(), 2);
+        QVERIFY(prompts.at(1).contains(m_files[QStringLiteral("locked")]));
+        QCOMPARE(m_dialogs.messages(), QStringList{QStringLiteral("Done.")});
+        QStringList unlocked = m_helloRow;
+        unlocked[0] = QStringLiteral("locked.pdf");
+        QCOMPARE(form.resultsSnapshot().rows,
+                 (QList<QStringList>{m_helloRow, unlocked, unlocked, unlocked}));
+
+        // The password went with the run: the next one asks again.
+        m_dialogs.clear();
+        form.countFiles();
+        QCOMPARE(m_dialogs.shown.first().kind, QStringLiteral("password"));
+    }
+
+    void stopFromThePasswordPrompt() {
+        SettingsStore::save(QStringLiteral("Check2"), QStringLiteral("1"));
+        MainWindow &form = startForm();
+        addInputs({QStringLiteral("locked"), QStringLiteral("hello"), QStringLiteral("hello")});
+        m_dialogs.passwords << passwordAnswer(QStringLiteral("guess"))
+                            << passwordAction(Dialogs::PasswordAnswer::Action::Stop);
+        m_dialogs.clear();
+        form.countFiles();
+        QCOMPARE(form.resultsList()->rowTexts(), QStringList{QStringLiteral("locked.pdf")});
+        QCOMPARE(m_dialogs.messages(),
+                 QStringList{withPaths(QStringLiteral("Stopped. 2 files were not counted.") +
+                                       Unread + QStringLiteral("\r\n<locked>") + InvalidPassword)});
+        QVERIFY(!form.isCounting());
+        QVERIFY(!form.isBusy());
+    }
+
+    // --- The keyboard ---
+
+    void tabOrderFollowsTheScreen() {
+        MainWindow &form = startForm();
+        const QStringList expected = {QStringLiteral("PushButton5"), QStringLiteral("ListView1"),
+                                      QStringLiteral("PushButton1"), QStringLiteral("PushButton4"),
+                                      QStringLiteral("PushButton3"), QStringLiteral("PushButton11"),
+                                      QStringLiteral("Check2"),      QStringLiteral("Check1"),
+                                      QStringLiteral("Check5"),      QStringLiteral("Check3"),
+                                      QStringLiteral("Check6"),      QStringLiteral("Check4"),
+                                      QStringLiteral("Check7"),      QStringLiteral("PushButton7"),
+                                      QStringLiteral("ListView2"),   QStringLiteral("PushButton6"),
+                                      QStringLiteral("PushButton2"), QStringLiteral("PushButton8"),
+                                      QStringLiteral("PushButton9")};
+        QStringList order;
+        QWidget *widget = childNamed<QWidget>(form, "PushButton5");
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            order << widget->objectName();
+            do
+                widget = widget->nextInFocusChain();
+            while (widget->focusPolicy() == Qt::NoFocus || !(widget->focusPolicy() & Qt::TabFocus));
+        }
+        QCOMPARE(order, expected);
+        // The chain closes: after the last control comes the first again.
+        QCOMPARE(widget->objectName(), expected.first());
+    }
+
+    void enterPressesTheFocusedButton() {
+        MainWindow &form = startForm();
+        auto *help = childNamed<QPushButton>(form, "PushButton5");
+        QTest::keyClick(help, Qt::Key_Return);
+        QTRY_COMPARE(m_dialogs.messages(), QStringList{helpText()});
+        QTest::keyClick(help, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(m_dialogs.messages().size(), 2);
+    }
+
+    void shortcuts_data() {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("shown"); // the kind of dialog, or the message
+        QTest::newRow("Ctrl+O") << QKeyCombination(Qt::ControlModifier, Qt::Key_O)
+                                << QStringLiteral("PushButton1") << QStringLiteral("open");
+        QTest::newRow("Ctrl+Shift+O")
+            << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_O)
+            << QStringLiteral("PushButton4") << QStringLiteral("folder");
+        QTest::newRow("Ctrl+Return")
+            << QKeyCombination(Qt::ControlModifier, Qt::Key_Return) << QStringLiteral("PushButton7")
+            << QStringLiteral("No files added.");
+        QTest::newRow("F1") << QKeyCombination(Qt::NoModifier, Qt::Key_F1)
+                            << QStringLiteral("PushButton5") << helpText();
+    }
+    void shortcuts() {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(QString, button);
+        QFETCH(QString, shown);
+        MainWindow &form = startForm();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto *target = form.findChild<QPushButton *>(button);
+        QCOMPARE(target->toolTip(),
+                 QStringLiteral("%1 (%2)").arg(
+                     target->text(), QKeySequence(keys).toString(QKeySequence::NativeText)));
+        QTest::keyClick(&form, keys.key(), keys.keyboardModifiers());
+        QTRY_VERIFY(!m_dialogs.shown.isEmpty());
+        const ScriptedDialogs::Shown &first = m_dialogs.shown.first();
+        QCOMPARE(first.kind == QLatin1String("message") ? first.text : first.kind, shown);
+    }
+
+    void ctrlQClosesTheWindow() {
+        MainWindow &form = startForm();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!form.isVisible());
     }
 };
 

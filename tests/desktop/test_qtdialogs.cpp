@@ -1,10 +1,16 @@
 #include "desktop/qtdialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +87,101 @@ private slots:
                                      QStringLiteral("Tallywick"), Dialogs::Buttons::YesNo,
                                      Dialogs::Icon::None),
                  Dialogs::Answer::No);
+    }
+
+    // A long list keeps its exact text, reachable by scrolling and
+    // selectable, in a box no taller than the screen.
+    void longMessageFitsTheScreen_data() {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("yesNo");
+        QTest::newRow("80 files") << 80 << false;
+        QTest::newRow("1 file among many lines, Yes/No") << 1 << true;
+    }
+    void longMessageFitsTheScreen() {
+        QFETCH(int, files);
+        QFETCH(bool, yesNo);
+        QString text = QStringLiteral("Done.\r\nThe following files could not be read:");
+        for (int i = 1; i <= files; ++i)
+            text += QStringLiteral("\r\n/home/ann/scans/page %1.pdf  - text unreadable.").arg(i);
+        for (int i = files; i < 40; ++i)
+            text += QStringLiteral("\r\nA line of its own.");
+        QtDialogs dialogs;
+        whenOpen([&](QWidget *dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("LongMessage"));
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Tallywick"));
+            const QRect screen = dialog->screen()->availableGeometry();
+            QVERIFY(dialog->height() <= screen.height());
+            QVERIFY(dialog->width() <= screen.width());
+            auto *area = dialog->findChild<QPlainTextEdit *>(QStringLiteral("MessageText"));
+            QVERIFY(area);
+            QCOMPARE(area->toPlainText(), QtDialogs::displayText(text));
+            QVERIFY(area->isReadOnly());
+            QVERIFY(area->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QVERIFY(area->verticalScrollBar()->maximum() > 0);
+            auto *count = dialog->findChild<QLabel *>(QStringLiteral("MessageCount"));
+            QCOMPARE(count->text(), files == 1
+                                        ? QStringLiteral("1 file is listed below.")
+                                        : QStringLiteral("%1 files are listed below.").arg(files));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons);
+            if (yesNo)
+                buttons->button(QDialogButtonBox::Yes)->click();
+            else
+                buttons->button(QDialogButtonBox::Ok)->click();
+        });
+        const Dialogs::Answer answer = dialogs.showMessage(
+            text, QStringLiteral("Tallywick"),
+            yesNo ? Dialogs::Buttons::YesNo : Dialogs::Buttons::Ok, Dialogs::Icon::None);
+        QCOMPARE(answer, yesNo ? Dialogs::Answer::Yes : Dialogs::Answer::Ok);
+    }
+
+    void passwordPrompt_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("forAll");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("OK") << QStringLiteral("ok") << false
+                            << int(Dialogs::PasswordAnswer::Action::Ok) << QStringLiteral("s3cret");
+        QTest::newRow("OK, for all")
+            << QStringLiteral("ok") << true << int(Dialogs::PasswordAnswer::Action::Ok)
+            << QStringLiteral("s3cret");
+        QTest::newRow("Cancel") << QStringLiteral("cancel") << false
+                                << int(Dialogs::PasswordAnswer::Action::Cancel) << QString();
+        QTest::newRow("Stop") << QStringLiteral("stop") << true
+                              << int(Dialogs::PasswordAnswer::Action::Stop) << QString();
+    }
+    void passwordPrompt() {
+        QFETCH(QString, press);
+        QFETCH(bool, forAll);
+        QFETCH(int, action);
+        QFETCH(QString, password);
+        QtDialogs dialogs;
+        whenOpen([&](QWidget *dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("PasswordPrompt"));
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Input Password"));
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("PasswordPromptText"))->text(),
+                     QStringLiteral("Enter password for file (/a.pdf): \nNote: blank"));
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("PasswordField"));
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(field, QStringLiteral("s3cret"));
+            auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("UseForAllCheck"));
+            QCOMPARE(box->text(), QStringLiteral("Use this password for all remaining files"));
+            box->setChecked(forAll);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            if (press == QLatin1String("ok"))
+                QTest::keyClick(field, Qt::Key_Return);
+            else if (press == QLatin1String("cancel"))
+                buttons->button(QDialogButtonBox::Cancel)->click();
+            else
+                dialog->findChild<QPushButton *>(QStringLiteral("StopRunButton"))->click();
+        });
+        const Dialogs::PasswordAnswer answer =
+            dialogs.askPassword(QStringLiteral("Enter password for file (/a.pdf): \r\nNote: blank"),
+                                QStringLiteral("Input Password"));
+        QCOMPARE(int(answer.action), action);
+        QCOMPARE(answer.password, password);
+        QCOMPARE(answer.forAllRemaining,
+                 action == int(Dialogs::PasswordAnswer::Action::Ok) && forAll);
     }
 };
 

@@ -23,6 +23,11 @@ std::optional<QString> ScriptedDialogs::askText(const QString &prompt, const QSt
     return inputs.isEmpty() ? std::nullopt : inputs.dequeue();
 }
 
+Dialogs::PasswordAnswer ScriptedDialogs::askPassword(const QString &prompt, const QString &title) {
+    shown.append({QStringLiteral("password"), prompt, title, Buttons::Ok, Icon::None, true, {}});
+    return passwords.isEmpty() ? PasswordAnswer() : passwords.dequeue();
+}
+
 QStringList ScriptedDialogs::chooseOpenFiles(const QString &title, const QString &filter) {
     shown.append({QStringLiteral("open"), title, {}, Buttons::Ok, Icon::None, false, filter});
     return openChoices.isEmpty() ? QStringList() : openChoices.dequeue();
@@ -45,8 +50,9 @@ QString ScriptedDialogs::chooseFolder(const QString &prompt, const QString &star
     return folderChoices.isEmpty() ? QString() : folderChoices.dequeue();
 }
 
-void ScriptedDialogs::openFolder(const QString &path) {
+bool ScriptedDialogs::openFolder(const QString &path) {
     shown.append({QStringLiteral("openFolder"), path, {}, Buttons::Ok, Icon::None, false, {}});
+    return openFolderSucceeds;
 }
 
 bool ScriptedDialogs::openFile(const QString &path) {

@@ -14,8 +14,8 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "open", "save", "folder", "openFolder",
-                      // "openFile"
+        QString kind; // "message", "input", "password", "open", "save", "folder",
+                      // "openFolder", "openFile"
         QString text; // message text, input prompt, dialog title, or the folder path
         QString caption;
         Buttons buttons = Buttons::Ok;
@@ -27,10 +27,12 @@ public:
     QList<Shown> shown;
     QQueue<Answer> answers;                // for Yes/No message boxes
     QQueue<std::optional<QString>> inputs; // for input boxes
+    QQueue<PasswordAnswer> passwords;      // for password prompts (Cancel when empty)
     QQueue<QStringList> openChoices;       // for open-file dialogs
     QQueue<QString> saveChoices;           // for save-file dialogs
     QQueue<QString> folderChoices;         // for folder browsers
     bool openFileSucceeds = true;          // what openFile() answers
+    bool openFolderSucceeds = true;        // what openFolder() answers
 
     // The texts of the message boxes shown so far, in order.
     QStringList messages() const;
@@ -40,12 +42,21 @@ public:
                        Icon icon) override;
     std::optional<QString> askText(const QString &prompt, const QString &title,
                                    bool masked) override;
+    PasswordAnswer askPassword(const QString &prompt, const QString &title) override;
     QStringList chooseOpenFiles(const QString &title, const QString &filter) override;
     QString chooseSaveFile(const QString &title, const QStringList &filters) override;
     QString chooseFolder(const QString &prompt, const QString &startFolder) override;
-    void openFolder(const QString &path) override;
+    bool openFolder(const QString &path) override;
     bool openFile(const QString &path) override;
 };
+
+// A scripted answer to the password prompt.
+inline Dialogs::PasswordAnswer passwordAnswer(const QString &password, bool forAll = false) {
+    return {Dialogs::PasswordAnswer::Action::Ok, password, forAll};
+}
+inline Dialogs::PasswordAnswer passwordAction(Dialogs::PasswordAnswer::Action action) {
+    return {action, {}, false};
+}
 
 // The window's child widget with the given objectName; fails the test (and
 // returns null) when there is none.
