@@ -3,7 +3,7 @@
 #   make test  installs what is missing, builds, and runs the tests
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev \
-            poppler-utils pdftk-java qpdf libxlsxwriter-dev fonts-liberation \
+            poppler-utils libpoppler-private-dev pkg-config pdftk-java qpdf libxlsxwriter-dev fonts-liberation \
             xvfb xauth python3 xdg-utils
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYWICK_WERROR=$(if $(CI),ON,OFF)
