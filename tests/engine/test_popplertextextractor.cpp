@@ -99,6 +99,17 @@ private slots:
         QCOMPARE(extracted(extractor, first, last), expected);
     }
 
+    void rangesJoinToTheWholeText() {
+        // Figures of page ranges can only be joined if their texts are.
+        const QStringList pages{QStringLiteral("「東京」 Tower|中文"), QString(),
+                                QStringLiteral("   spaced||Привет"), QStringLiteral("。end")};
+        PopplerTextExtractor extractor;
+        QCOMPARE(extractor.open(pdf(QStringLiteral("ranges.pdf"), pages)), Status::Ok);
+        const QByteArray whole = extracted(extractor, 1, 4);
+        for (int last = 1; last < 4; ++last)
+            QCOMPARE(extracted(extractor, 1, last) + extracted(extractor, last + 1, 4), whole);
+    }
+
     void verdicts_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("password");
