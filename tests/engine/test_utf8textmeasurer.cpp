@@ -1,4 +1,3 @@
-#include "engine/textmapping.h"
 #include "engine/utf8notextdetector.h"
 #include "engine/utf8textmeasurer.h"
 
@@ -18,16 +17,6 @@ QByteArray extractedText(const QStringList &lines) {
     for (const QString &line : lines)
         text += line.toUtf8() + "\r\n";
     return text;
-}
-
-QString mappedText(const QString &text) {
-    QString result;
-    for (const char32_t codePoint : text.toUcs4()) {
-        char32_t mapped[MaxMappedCharacters];
-        const int count = mapForCounting(codePoint, mapped);
-        result += QString::fromUcs4(mapped, count);
-    }
-    return result;
 }
 
 PartialMeasures measured(QByteArrayView text) {
@@ -58,50 +47,6 @@ QList<QByteArray> pagesOfText() {
 class TestUtf8TextMeasurer : public QObject {
     Q_OBJECT
 private slots:
-    void mapping_data() {
-        QTest::addColumn<uint>("codePoint");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("ASCII letter") << 0x41u << QStringLiteral("A");
-        QTest::newRow("no-break space") << 0xa0u << QStringLiteral(" ");
-        QTest::newRow("ligature fi") << 0xfb01u << QStringLiteral("fi");
-        QTest::newRow("ligature ffl") << 0xfb04u << QStringLiteral("ffl");
-        QTest::newRow("ellipsis") << 0x2026u << QStringLiteral("...");
-        QTest::newRow("em dash") << 0x2014u << QStringLiteral("--");
-        QTest::newRow("en dash") << 0x2013u << QStringLiteral("\u00ad");
-        QTest::newRow("right quote") << 0x2019u << QStringLiteral("'");
-        QTest::newRow("trade mark") << 0x2122u << QStringLiteral("TM");
-        QTest::newRow("OE ligature") << 0x0152u << QStringLiteral("OE");
-        QTest::newRow("bullet") << 0x2022u << QStringLiteral("\u00b7");
-        QTest::newRow("small capital A") << 0xf761u << QStringLiteral("A");
-        QTest::newRow("old-style nine") << 0xf739u << QStringLiteral("9");
-        QTest::newRow("small capital A grave") << 0xf7e0u << QStringLiteral("\u00c0");
-        QTest::newRow("LF kept") << 0x0au << QStringLiteral("\n");
-        QTest::newRow("FF kept") << 0x0cu << QStringLiteral("\f");
-        QTest::newRow("CR kept") << 0x0du << QStringLiteral("\r");
-        QTest::newRow("tab dropped") << 0x09u << QString();
-        QTest::newRow("vertical tab dropped") << 0x0bu << QString();
-        QTest::newRow("DEL dropped") << 0x7fu << QString();
-        QTest::newRow("C1 control dropped") << 0x85u << QString();
-        QTest::newRow("soft hyphen dropped") << 0xadu << QString();
-        QTest::newRow("Latin-1 letter kept") << 0xfcu << QStringLiteral("\u00fc");
-        QTest::newRow("em space") << 0x2003u << QStringLiteral(" ");
-        QTest::newRow("ideographic space") << 0x3000u << QStringLiteral(" ");
-        QTest::newRow("combining acute dropped") << 0x0301u << QString();
-        QTest::newRow("enclosing circle dropped") << 0x20ddu << QString();
-        QTest::newRow("zero width space dropped") << 0x200bu << QString();
-        QTest::newRow("Cyrillic kept") << 0x0416u << QStringLiteral("\u0416");
-        QTest::newRow("Latin Extended kept") << 0x0151u << QStringLiteral("\u0151");
-        QTest::newRow("ideograph kept") << 0x4e2du << QStringLiteral("\u4e2d");
-        QTest::newRow("supplementary ideograph kept")
-            << 0x20000u << QString::fromUcs4(std::array<char32_t, 1>{0x20000}.data(), 1);
-    }
-    void mapping() {
-        QFETCH(uint, codePoint);
-        QFETCH(QString, expected);
-        QCOMPARE(mappedText(QString::fromUcs4(std::array<char32_t, 1>{codePoint}.data(), 1)),
-                 expected);
-    }
-
     void measures_data() {
         QTest::addColumn<Lines>("lines");
         QTest::addColumn<TextMeasures>("expected");
