@@ -2,6 +2,8 @@
 
 #include "engine/textmapping.h"
 
+#include <QDataStream>
+
 namespace {
 using Edge = LineStretch::Edge;
 
@@ -25,6 +27,22 @@ void addCompleteLine(TextMeasures &figures, const LineStretch &line) {
     figures.words += line.words;
     figures.characters += line.characters;
     figures.charactersWithSpaces += line.characters + line.pieces - 1;
+}
+
+void writeStretch(QDataStream &out, const LineStretch &stretch) {
+    out << stretch.characters << stretch.pieces << stretch.words << stretch.hasCharacters
+        << stretch.startsWithSpace << stretch.endsWithSpace << stretch.singleRun
+        << quint8(stretch.firstEdge) << quint8(stretch.lastEdge);
+}
+
+void readStretch(QDataStream &in, LineStretch &stretch) {
+    quint8 first = 0, last = 0;
+    in >> stretch.characters >> stretch.pieces >> stretch.words >> stretch.hasCharacters >>
+        stretch.startsWithSpace >> stretch.endsWithSpace >> stretch.singleRun >> first >> last;
+    if (first > quint8(Edge::Other) || last > quint8(Edge::Other))
+        in.setStatus(QDataStream::ReadCorruptData);
+    stretch.firstEdge = Edge(first);
+    stretch.lastEdge = Edge(last);
 }
 
 void addFigures(TextMeasures &figures, const TextMeasures &more) {
@@ -154,4 +172,20 @@ TextMeasures PartialMeasures::result() const {
     }
     figures.lines = lineCount > 1 ? lineCount : 0;
     return figures;
+}
+
+QDataStream &operator<<(QDataStream &out, const PartialMeasures &figures) {
+    writeStretch(out, figures.head);
+    out << figures.hasLineEnd << figures.inner.words << figures.inner.characters
+        << figures.inner.charactersWithSpaces << figures.inner.paragraphs << figures.innerLines;
+    writeStretch(out, figures.tail);
+    return out << figures.printable << figures.sawUnprintable;
+}
+
+QDataStream &operator>>(QDataStream &in, PartialMeasures &figures) {
+    readStretch(in, figures.head);
+    in >> figures.hasLineEnd >> figures.inner.words >> figures.inner.characters >>
+        figures.inner.charactersWithSpaces >> figures.inner.paragraphs >> figures.innerLines;
+    readStretch(in, figures.tail);
+    return in >> figures.printable >> figures.sawUnprintable;
 }

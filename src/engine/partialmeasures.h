@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+class QDataStream;
+
 // What the measures need to know of a stretch of one line, in mapped
 // characters, to join it with the stretch that follows it on the same line.
 // A piece is a run of characters between white space; a run is a stretch of a
@@ -66,3 +68,9 @@ struct PartialMeasures {
 
     bool operator==(const PartialMeasures &) const = default;
 };
+
+// PartialMeasures as bytes, for handing them from one process to another.
+// Reading sets the stream's status to ReadCorruptData when the bytes do not
+// hold figures.
+QDataStream &operator<<(QDataStream &out, const PartialMeasures &figures);
+QDataStream &operator>>(QDataStream &in, PartialMeasures &figures);

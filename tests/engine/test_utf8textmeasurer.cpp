@@ -1,6 +1,7 @@
 #include "engine/utf8notextdetector.h"
 #include "engine/utf8textmeasurer.h"
 
+#include <QDataStream>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -200,6 +201,27 @@ private slots:
             }
             QCOMPARE(parts.first().result(), whole);
         }
+    }
+
+    void throughAStream() {
+        const QList<QByteArray> pages = pagesOfText();
+        const PartialMeasures first = measured(pages.mid(0, 3).join());
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << first;
+        }
+        QDataStream in(bytes);
+        PartialMeasures read;
+        in >> read;
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QVERIFY(read == first);
+        read.append(measured(pages.mid(3).join()));
+        QCOMPARE(read.result(), measured(pages.join()).result());
+
+        QDataStream truncated(bytes.first(bytes.size() - 1));
+        truncated >> read;
+        QVERIFY(truncated.status() != QDataStream::Ok);
     }
 
     void sameAsLineReader() {
