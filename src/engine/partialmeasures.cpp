@@ -8,6 +8,8 @@ namespace {
 using Edge = LineStretch::Edge;
 
 Edge edgeOf(char32_t c) {
+    if (c < 0x3000)
+        return Edge::Other;
     if (isCjkWordCharacter(c))
         return Edge::CjkWord;
     return isCjkPunctuation(c) ? Edge::Punctuation : Edge::Other;

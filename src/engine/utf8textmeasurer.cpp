@@ -12,7 +12,11 @@ void Utf8TextMeasurer::addLine(QByteArrayView line) {
 void Utf8TextMeasurer::addText(QByteArrayView text) {
     const auto sink = [this](char32_t c) { addCodePoint(c); };
     for (const char byte : text) {
-        if (byte == '\n') {
+        if (byte > ' ' && byte < 0x7f && !m_pendingCr && !m_decoder.pending()) {
+            // Printable ASCII maps to itself: most text takes this way.
+            ++m_parts.printable;
+            m_line.appendCharacter(char32_t(byte));
+        } else if (byte == '\n') {
             m_decoder.flush(sink);
             endLine();
         } else {
