@@ -3,7 +3,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 using Status = PopplerTextExtractor::OpenStatus;
 
@@ -161,6 +166,25 @@ private slots:
             QVERIFY(extracted(extractor, 1, pages).endsWith('\f'));
         if (status == Status::Damaged)
             QVERIFY(!extractor.firstError().isEmpty());
+    }
+
+    void errorsStayOffStandardError() {
+        const QString damaged =
+            raw(QStringLiteral("garbage.pdf"),
+                QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R").repeated(200));
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int standardError = ::dup(2);
+        ::dup2(capture.handle(), 2);
+        PopplerTextExtractor extractor;
+        const Status status = extractor.open(damaged);
+        std::fflush(stderr);
+        ::dup2(standardError, 2);
+        ::close(standardError);
+        QCOMPARE(status, Status::Damaged);
+        QVERIFY(extractor.errorCount() > 0);
+        QCOMPARE(capture.readAll(), QByteArray());
     }
 
     void refusesRangesOutsideTheDocument() {
