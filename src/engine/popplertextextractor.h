@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class PDFDoc;
+
+// Extracts the text of a PDF inside this process with Poppler's own text
+// class, byte for byte what `pdftotext -enc UTF-8 -eol dos` writes for the
+// same pages: UTF-8, CR LF after every line, a form feed after every page.
+// This is the only file that uses Poppler's private API.
+//
+// Poppler's global state is set up once per process by the first extractor;
+// its error messages never reach stderr: they are counted, and the first one
+// since open() is kept as the reason for a damaged file. One extractor is used
+// by one thread at a time.
+class PopplerTextExtractor {
+public:
+    enum class OpenStatus {
+        Ok,
+        NeedsPassword, // encrypted, and no password was given
+        WrongPassword, // encrypted, and the password opens it neither as owner nor as user
+        Damaged,       // not a PDF, or damaged beyond repair
+        Missing,       // not there, not a regular file, or not readable
+    };
+
+    PopplerTextExtractor();
+    ~PopplerTextExtractor();
+    PopplerTextExtractor(const PopplerTextExtractor &) = delete;
+    PopplerTextExtractor &operator=(const PopplerTextExtractor &) = delete;
+
+    // Opens `path`, closing any document opened before. A password is tried
+    // as the owner and as the user password (as UTF-8, and as Latin-1 when it
+    // has other characters); a document that opens without a password opens
+    // whatever password is given.
+    OpenStatus open(const QString &path, const QString &password = {});
+
+    // The open document's own page count; 0 when none is open.
+    int pageCount() const;
+
+    // Streams the text of pages `firstPage` to `lastPage` (counted from 1) to
+    // `onText` in pieces of at most about 64 KiB, as the pages are read: the
+    // whole text is never held. `shouldStop`, when given, is asked between
+    // pages and while a page is drawn; once it says true the text ends early.
+    // Returns false, without calling `onText`, when no document is open or the
+    // range is not within 1 to pageCount(); returns true otherwise, also when
+    // stopped early.
+    bool extract(int firstPage, int lastPage, const std::function<void(QByteArrayView)> &onText,
+                 const std::function<bool()> &shouldStop = {});
+
+    // The first error Poppler reported since open(), for messages; empty when
+    // there was none.
+    QString firstError() const;
+    // How many errors Poppler reported since open().
+    qint64 errorCount() const;
+
+private:
+    std::unique_ptr<PDFDoc> m_document;
+};
