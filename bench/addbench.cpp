@@ -1,5 +1,5 @@
 // The cost of adding files one at a time, each addition followed by the
-// readability check over the whole list, compared with extracting the same
+// readability check over the whole list, compared with counting the same
 // files once, one after the other. Goal: a ratio of at most 1.2.
 //
 //   build/addbench [--count N]
@@ -10,7 +10,7 @@
 // goal.
 #include "desktop/dialogs.h"
 #include "desktop/mainwindow.h"
-#include "engine/textextraction.h"
+#include "engine/countingjob.h"
 #include "support/filehelpers.h"
 #include "support/privatefolder.h"
 #include "support/tooldeployment.h"
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QQueue>
 #include <QTemporaryDir>
@@ -73,15 +74,18 @@ QStringList makeCorpus(const QString &folder, int count) {
     return files;
 }
 
-// Seconds to extract every file once, one after the other, as the check does.
-double extractOnce(const QString &extractor, const QStringList &files, const QString &scratch) {
+// Seconds to count every file once, one after the other.
+double countOnce(const ToolSet &tools, const QStringList &files, const QString &scratch) {
+    QList<CountRequest> requests;
+    for (const QString &file : files)
+        requests.append({file, QString()});
     QElapsedTimer clock;
     clock.start();
-    for (const QString &file : files) {
-        const QString output = scratch + QStringLiteral("/once.txt");
-        extractPdfText(extractor, file, {}, output);
-        removeFileQuietly(output);
-    }
+    CountingJob job(CountingContext{tools, scratch}, requests, 1);
+    QEventLoop loop;
+    QObject::connect(&job, &CountingJob::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 } // namespace
@@ -103,8 +107,8 @@ int main(int argc, char **argv) {
         fail(QStringLiteral("--count needs a positive number"));
 
     const ToolSet tools = locateTools();
-    if (tools.pdftotext.isEmpty())
-        fail(QStringLiteral("pdftotext is not installed"));
+    if (!tools.hasRequired())
+        fail(missingToolsMessage(tools));
 
     QTemporaryDir work;
     PrivateFolder scratch;
@@ -117,15 +121,15 @@ int main(int argc, char **argv) {
         fail(QStringLiteral("the generator made %1 files, not %2").arg(files.size()).arg(count));
 
     // Other work on the machine disturbs single timings, so the two are taken
-    // in turns and the best of each counts. The first extraction only brings
-    // the files into the cache.
-    extractOnce(tools.pdftotext, files, scratch.path());
+    // in turns and the best of each counts. The first count only brings the
+    // files into the cache.
+    countOnce(tools, files, scratch.path());
     double once = 0;
     double adding = 0;
     int messages = 0;
     for (int round = 0; round < Rounds; ++round) {
-        const double extracting = extractOnce(tools.pdftotext, files, scratch.path());
-        once = round == 0 ? extracting : qMin(once, extracting);
+        const double counting = countOnce(tools, files, scratch.path());
+        once = round == 0 ? counting : qMin(once, counting);
 
         BenchDialogs dialogs;
         MainWindow form(dialogs, work.filePath(QStringLiteral("app")), tools);
@@ -144,7 +148,7 @@ int main(int argc, char **argv) {
     const double ratio = adding / once;
 
     std::printf("files:                                   %d\n", count);
-    std::printf("extract each file once:                  %.2f s\n", once);
+    std::printf("count each file once:                    %.2f s\n", once);
     std::printf("add one at a time, each with its check:  %.2f s (%d messages)\n", adding,
                 messages);
     std::printf("ratio:                                   %.2f (goal: at most %.1f)\n", ratio,

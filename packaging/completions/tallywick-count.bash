@@ -27,14 +27,14 @@ _tallywick_count()
             _filedir
             return
             ;;
-        --jobs | -j | --max-depth | -d | --exclude | -E)
+        --jobs | -j | --timeout | --max-depth | -d | --exclude | -E)
             return
             ;;
     esac
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--format= --measures= --jobs= --password-stdin
+        COMPREPLY=($(compgen -W '--format= --measures= --jobs= --timeout= --password-stdin
             --output= --files-from= --null --follow --max-depth= --exclude= --total
             --summary --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -3,6 +3,7 @@
 complete -c tallywick-count -l format -x -a 'table tsv csv json' -d 'How results are printed'
 complete -c tallywick-count -l measures -x -a 'pages words characters charactersWithSpaces paragraphs lines' -d 'Comma-separated measures to show'
 complete -c tallywick-count -s j -l jobs -x -d 'Files counted at once'
+complete -c tallywick-count -l timeout -x -d 'Give up on a file that takes longer to read'
 complete -c tallywick-count -l password-stdin -d 'Read one password from standard input'
 complete -c tallywick-count -s o -l output -r -F -d 'Write the results to a file'
 complete -c tallywick-count -l files-from -r -F -d 'Also count the paths listed in a file'

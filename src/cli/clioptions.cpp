@@ -23,6 +23,12 @@ struct OptionTable {
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
                             QStringLiteral("files counted at once (default: the number of cores)"),
                             QStringLiteral("N")};
+    QCommandLineOption timeout{
+        QStringLiteral("timeout"),
+        QStringLiteral("give up on a file that takes longer than SECONDS to read (each part of "
+                       "64 pages of a longer one), and report it as damaged (default: 60 "
+                       "seconds and 2 more for each page)"),
+        QStringLiteral("SECONDS")};
     QCommandLineOption passwordStdin{
         QStringLiteral("password-stdin"),
         QStringLiteral("read one password from standard input and use it for every file")};
@@ -66,8 +72,8 @@ struct OptionTable {
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format, measures, jobs,    passwordStdin, output,  filesFrom, null,
-                follow, maxDepth, exclude, total,         summary, help,      version};
+        return {format, measures, jobs,    timeout, passwordStdin, output, filesFrom, null,
+                follow, maxDepth, exclude, total,   summary,       help,   version};
     }
 };
 
@@ -190,6 +196,16 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
         if (!jobs)
             return failure(QStringLiteral("--jobs needs a whole number of 1 or more."));
         options.jobs = *jobs;
+    }
+
+    if (parser.isSet(table.timeout)) {
+        const QString value = parser.value(table.timeout);
+        const auto seconds = positiveNumber(value);
+        if (!seconds)
+            return failure(
+                QStringLiteral("--timeout needs a whole number of seconds, 1 or more, not \"%1\".")
+                    .arg(value));
+        options.timeoutSeconds = *seconds;
     }
 
     if (parser.isSet(table.maxDepth)) {

@@ -29,6 +29,7 @@ struct CliOptions {
     ReportFormat format = ReportFormat::Table; // of the report, printed or written
     QList<Measure> measures = allMeasures();
     int jobs = 1;
+    int timeoutSeconds = 0; // the longest one file may take to read; 0: scaled by its pages
     bool passwordFromStdin = false;
     QString outputPath;          // empty: standard output
     bool outputWorkbook = false; // outputPath names an .xlsx workbook

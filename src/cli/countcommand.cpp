@@ -242,7 +242,8 @@ ExitCode CountCommand::exec() {
         return ExitCode::UsageOrSetup;
 
     QList<ReportRow> &rows = inputs.rows;
-    CountingContext context{m_tools, scratch.path(), m_options.measures.contains(Measure::Pages)};
+    CountingContext context{m_tools, scratch.path(),
+                            std::chrono::seconds(m_options.timeoutSeconds)};
     QList<CountRequest> requests;
     for (const QString &path : std::as_const(inputs.countPaths))
         requests.append({path, m_password});

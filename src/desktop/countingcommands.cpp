@@ -169,8 +169,7 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     QList<CountRequest> requests;
     for (const QString &path : paths)
         requests.append({path, password});
-    CountingJob job(CountingContext{m_tools, m_privateFolder->path(), state.countPages}, requests,
-                    jobs);
+    CountingJob job(CountingContext{m_tools, m_privateFolder->path()}, requests, jobs);
     connect(&job, &CountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });

@@ -140,7 +140,7 @@ void MainWindow::checkReadability() {
             throw StepFailure(QStringLiteral("Cannot create a private folder for the extracted "
                                              "text in the temporary folder; no file can be "
                                              "checked"));
-        const ReadabilityContext context{m_tools.pdftotext, m_privateFolder->path(),
+        const ReadabilityContext context{m_tools, m_privateFolder->path(),
                                          qMax(1, QThread::idealThreadCount())};
         // The strip, and its Stop, show before the first file is judged.
         showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());

@@ -45,22 +45,26 @@ bool meansUnopenable(const QSqlError &error) {
 }
 
 // The verdicts worth keeping, by the names they are stored under. Whatever
-// a password decides is not a property of the content.
+// a password decides is not a property of the content, and a missing file
+// has no content.
 std::optional<QString> verdictName(Unreadable verdict) {
     switch (verdict) {
     case Unreadable::None:
         return QStringLiteral("readable");
     case Unreadable::NoText:
         return QStringLiteral("no-text");
+    case Unreadable::Damaged:
+        return QStringLiteral("damaged");
     case Unreadable::Protected:
     case Unreadable::InvalidPassword:
+    case Unreadable::Missing:
         return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::optional<Unreadable> verdictNamed(const QString &name) {
-    for (const Unreadable verdict : {Unreadable::None, Unreadable::NoText}) {
+    for (const Unreadable verdict : {Unreadable::None, Unreadable::NoText, Unreadable::Damaged}) {
         if (verdictName(verdict) == name)
             return verdict;
     }

@@ -92,7 +92,8 @@ public:
     // Stores the counts of the file that `key` describes, all six of them.
     // Returns false, storing nothing, when the verdict says the document
     // needs a password (`Protected`, `InvalidPassword`): what it holds
-    // depends on the password, not the content alone. Also false when the key
+    // depends on the password, not the content alone; or that it is
+    // `Missing`, with no content to speak of. Also false when the key
     // is invalid, the file has changed since its lookup, or the cache is not
     // open.
     bool store(const CacheKey &key, const FileCounts &counts, Unreadable verdict);

@@ -1,18 +1,52 @@
 #include "engine/countingjob.h"
 
+#include "engine/pagecount.h"
+#include "support/failurereport.h"
+#include "support/filehelpers.h"
+
 #include <QMetaObject>
 #include <QPointer>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+WorkerTimeLimit timeLimitFor(const CountingContext &context) {
+    if (context.timeout.count() > 0)
+        return {context.timeout, std::chrono::milliseconds(0)};
+    return {};
+}
+
+QString reportPath(const QString &scratchFolder) {
+    return scratchFolder + QStringLiteral("/pages-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".report");
+}
+} // namespace
+
+// A file under way: its parts' figures as they come, in page order.
+struct CountingJob::FileState {
+    FileResult result;
+    qint32 pageCount = 0;
+    QList<std::optional<PartialMeasures>> parts{std::nullopt};
+    int partsLeft = 1;
+    // A worker crashed, ran out of time or could not start: the result says
+    // as much about the worker as about the file, and is not kept.
+    bool workerFailed = false;
+};
 
 CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
                          QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)) {
-    m_pool.setMaxThreadCount(qMax(1, jobs));
+    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)),
+      m_workers(m_context.tools.worker, qMax(1, jobs), timeLimitFor(m_context)) {
     qRegisterMetaType<FileResult>();
+    m_context.pagesPerPart = qMax(1, m_context.pagesPerPart);
+    m_toolThreads.setMaxThreadCount(qMax(1, jobs));
+    connect(&m_workers, &WorkerPool::answered, this, &CountingJob::onAnswer);
 }
 
 CountingJob::~CountingJob() {
     m_cancel.cancel();
-    m_pool.waitForDone();
+    m_toolThreads.waitForDone();
 }
 
 void CountingJob::start() {
@@ -25,56 +59,223 @@ void CountingJob::stop() {
 }
 
 void CountingJob::abort() {
+    if (m_finished)
+        return;
     m_stopping = true;
+    m_finished = true;
+    m_workers.killAll();
     m_cancel.cancel();
-    m_pool.waitForDone();
+    m_toolThreads.clear();
+    m_toolThreads.waitForDone();
+    m_files.clear();
+    m_parts.clear();
+    m_sent.clear();
     m_ready.clear();
-    if (!m_finished) {
-        m_finished = true;
-        emit finished(true);
-    }
+    emit finished(true);
 }
 
 void CountingJob::launchMore() {
-    while (!m_stopping && m_nextToLaunch < m_requests.size() &&
-           m_running < m_pool.maxThreadCount()) {
-        const int index = m_nextToLaunch++;
-        ++m_running;
-        emit fileStarted(index, m_requests.at(index).path);
-        const CountRequest request = m_requests.at(index);
-        QPointer<CountingJob> self(this);
-        m_pool.start([this, self, index, request] {
-            FileResult result = countFile(m_context, request.path, request.password, &m_cancel);
-            QMetaObject::invokeMethod(
-                this,
-                [self, index, result] {
-                    if (self)
-                        self->onWorkerDone(index, result);
-                },
-                Qt::QueuedConnection);
-        });
+    while (!m_finished && m_workers.idleCount() > 0) {
+        if (!m_parts.isEmpty())
+            sendPart(m_parts.takeFirst());
+        else if (!startNextFile())
+            break;
     }
-    if (m_running == 0 && !m_finished && (m_stopping || m_nextToLaunch >= m_requests.size())) {
-        m_finished = true;
-        emit finished(m_nextToDeliver < m_requests.size());
-    }
+    finishIfDone();
 }
 
-void CountingJob::onWorkerDone(int index, const FileResult &result) {
+bool CountingJob::startNextFile() {
+    if (m_stopping || m_nextToLaunch >= m_requests.size())
+        return false;
+    const int index = m_nextToLaunch++;
+    const CountRequest request = m_requests.at(index);
+    emit fileStarted(index, request.path);
     if (m_finished)
+        return false;
+    if (m_context.store) {
+        if (std::optional<FileResult> kept = m_context.store->lookUp(request)) {
+            kept->path = request.path;
+            complete(index, *kept);
+            return !m_finished;
+        }
+    }
+    auto file = std::make_shared<FileState>();
+    file->result.path = request.path;
+    m_files.insert(index, file);
+    sendPart({index, 1, 0, m_context.pagesPerPart, 0});
+    return true;
+}
+
+void CountingJob::sendPart(const Part &part) {
+    const CountRequest &file = m_requests.at(part.file);
+    WorkerRequest request;
+    request.id = m_nextId++;
+    request.path = toNativePath(file.path);
+    request.password = file.password;
+    request.firstPage = part.firstPage;
+    request.lastPage = part.lastPage;
+    request.pageLimit = part.pageLimit;
+    m_sent.insert(request.id, part);
+    m_workers.send(request);
+}
+
+void CountingJob::onAnswer(quint32 id, const WorkerOutcome &outcome) {
+    if (m_finished || !m_sent.contains(id))
         return;
-    --m_running;
-    m_ready.insert(index, result);
-    deliverReady();
+    const Part part = m_sent.take(id);
+    // Answers for a file already settled (another part failed) are dropped.
+    if (const std::shared_ptr<FileState> file = m_files.value(part.file)) {
+        --file->partsLeft;
+        if (outcome.reply) {
+            takeReply(*file, part, *outcome.reply);
+        } else {
+            file->workerFailed = true;
+            failFile(part.file, Unreadable::Damaged, outcome.failure);
+        }
+    }
     launchMore();
 }
 
+void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply &reply) {
+    const bool firstPart = part.index == 0;
+    switch (reply.status) {
+    case DocumentStatus::Ok:
+        break;
+    case DocumentStatus::NeedsPassword:
+    case DocumentStatus::WrongPassword:
+        file.result.counts.pages = reply.pageCount;
+        failFile(part.file,
+                 reply.status == DocumentStatus::NeedsPassword ? Unreadable::Protected
+                                                               : Unreadable::InvalidPassword,
+                 {});
+        return;
+    case DocumentStatus::Damaged:
+    case DocumentStatus::Missing:
+        failFile(part.file,
+                 reply.status == DocumentStatus::Damaged ? Unreadable::Damaged
+                                                         : Unreadable::Missing,
+                 firstPart ? reply.reason : QStringLiteral("changed while it was read"));
+        return;
+    }
+
+    if (firstPart) {
+        file.pageCount = reply.pageCount;
+        file.result.counts.pages = reply.pageCount;
+        QList<Part> rest;
+        for (qint32 first = reply.lastPage + 1; reply.lastPage > 0 && first <= reply.pageCount;
+             first += m_context.pagesPerPart) {
+            const auto last = static_cast<qint32>(
+                qMin<qint64>(qint64(first) + m_context.pagesPerPart - 1, reply.pageCount));
+            rest.append({part.file, first, last, 0, static_cast<int>(rest.size()) + 1});
+        }
+        file.parts.resize(rest.size() + 1);
+        file.partsLeft += static_cast<int>(rest.size());
+        // The parts of a file under way go before the next file, so that it
+        // is done soon and its result is not held up.
+        m_parts = rest + m_parts;
+    } else if (reply.pageCount != file.pageCount || reply.firstPage != part.firstPage ||
+               reply.lastPage != part.lastPage) {
+        failFile(part.file, Unreadable::Damaged, QStringLiteral("changed while it was read"));
+        return;
+    }
+    file.parts[part.index] = reply.figures;
+    if (file.partsLeft == 0)
+        settleFile(part.file);
+}
+
+void CountingJob::failFile(int index, Unreadable verdict, const QString &problem) {
+    const std::shared_ptr<FileState> file = m_files.value(index);
+    if (!file)
+        return;
+    file->result.unreadable = verdict;
+    file->result.problem = problem;
+    file->result.counts = {file->result.counts.pages, 0, 0, 0, 0, 0};
+    m_parts.removeIf([index](const Part &part) { return part.file == index; });
+    // A document that cannot be opened may still tell the toolkit its pages.
+    if (verdict == Unreadable::Damaged && file->pageCount == 0 &&
+        !m_context.tools.pdftk.isEmpty()) {
+        countPagesWithToolkit(index);
+        return;
+    }
+    settleFile(index);
+}
+
+void CountingJob::countPagesWithToolkit(int index) {
+    ++m_toolsRunning;
+    const CountRequest request = m_requests.at(index);
+    const ToolSet tools = m_context.tools;
+    const QString scratchFolder = m_context.scratchFolder;
+    const CancelToken *cancel = &m_cancel;
+    QPointer<CountingJob> self(this);
+    m_toolThreads.start([this, self, index, request, tools, scratchFolder, cancel] {
+        CollectingFailureSink failures;
+        QString link;
+        const QString visible = toolVisiblePath(request.path, scratchFolder, &link);
+        const qint64 pages = pageCountFromToolkit(tools, visible, request.password,
+                                                  reportPath(scratchFolder), failures, cancel);
+        if (!link.isEmpty())
+            removeFileQuietly(link);
+        const QList<FailureReport> reports = failures.reports();
+        QMetaObject::invokeMethod(
+            this,
+            [self, index, pages, reports] {
+                if (!self || self->m_finished)
+                    return;
+                --self->m_toolsRunning;
+                if (const std::shared_ptr<FileState> file = self->m_files.value(index)) {
+                    file->result.counts.pages = pages;
+                    file->result.failures += reports;
+                }
+                self->settleFile(index);
+                self->launchMore();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CountingJob::settleFile(int index) {
+    const std::shared_ptr<FileState> file = m_files.take(index);
+    if (!file)
+        return;
+    FileResult result = file->result;
+    if (result.unreadable == Unreadable::None) {
+        PartialMeasures whole;
+        for (const std::optional<PartialMeasures> &part : std::as_const(file->parts))
+            whole.append(part.value_or(PartialMeasures{}));
+        const TextMeasures measures = whole.result();
+        result.counts.words = measures.words;
+        result.counts.characters = measures.characters;
+        result.counts.charactersWithSpaces = measures.charactersWithSpaces;
+        result.counts.paragraphs = measures.paragraphs;
+        result.counts.lines = measures.lines;
+        if (whole.noText())
+            result.unreadable = Unreadable::NoText;
+    }
+    if (m_context.store && !file->workerFailed)
+        m_context.store->keep(m_requests.at(index), result);
+    complete(index, result);
+}
+
+void CountingJob::complete(int index, const FileResult &result) {
+    m_ready.insert(index, result);
+    deliverReady();
+}
+
 void CountingJob::deliverReady() {
-    while (m_ready.contains(m_nextToDeliver)) {
+    while (!m_finished && m_ready.contains(m_nextToDeliver)) {
         const FileResult result = m_ready.take(m_nextToDeliver);
         const int index = m_nextToDeliver++;
         emit fileCounted(index, result);
-        if (m_finished)
-            return;
     }
+}
+
+void CountingJob::finishIfDone() {
+    if (m_finished || !m_files.isEmpty() || m_toolsRunning > 0 || !m_ready.isEmpty())
+        return;
+    if (!m_stopping && m_nextToLaunch < m_requests.size())
+        return;
+    m_finished = true;
+    // Parts of files settled early may still be read; nobody waits for them.
+    m_workers.killAll();
+    emit finished(m_nextToDeliver < m_requests.size());
 }

@@ -1,21 +1,23 @@
 #pragma once
 
 #include "engine/filecounter.h"
+#include "engine/partialmeasures.h"
 #include "engine/processrunner.h"
+#include "engine/workerpool.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
 
-struct CountRequest {
-    QString path;
-    QString password;
-};
+#include <memory>
 
-// Counts a list of files on worker threads, at most `jobs` at a time, and
-// hands the results back in input order, whatever order they finish in.
-// The signals are emitted on the thread that owns the job.
+// Counts a list of files in worker processes, at most `jobs` at a time, and
+// hands the results back in input order, whatever order they finish in. A
+// file of many pages is read in parts by every idle worker, and the parts'
+// figures are joined exactly. A file whose reading crashes or runs out of
+// time is reported as damaged, and the run goes on. The signals are emitted
+// on the thread that owns the job, whose event loop must run.
 class CountingJob : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +31,8 @@ public:
     // delivered. `finished(true)` follows.
     void stop();
 
-    // Stops at once: running tools are killed and nothing more is delivered
-    // except `finished(true)`.
+    // Stops at once: the workers and running tools are killed and nothing
+    // more is delivered except `finished(true)`.
     void abort();
 
     int total() const { return static_cast<int>(m_requests.size()); }
@@ -42,18 +44,40 @@ signals:
     void finished(bool stopped);
 
 private:
+    struct FileState;
+    struct Part {
+        int file = 0;
+        qint32 firstPage = 1;
+        qint32 lastPage = 0;
+        qint32 pageLimit = 0;
+        int index = 0; // among the file's parts
+    };
+
     void launchMore();
-    void onWorkerDone(int index, const FileResult &result);
+    bool startNextFile();
+    void sendPart(const Part &part);
+    void onAnswer(quint32 id, const WorkerOutcome &outcome);
+    void takeReply(FileState &file, const Part &part, const WorkerReply &reply);
+    void failFile(int index, Unreadable verdict, const QString &problem);
+    void settleFile(int index);
+    void countPagesWithToolkit(int index);
+    void complete(int index, const FileResult &result);
     void deliverReady();
+    void finishIfDone();
 
     CountingContext m_context;
     QList<CountRequest> m_requests;
-    QThreadPool m_pool;
+    WorkerPool m_workers;
+    QThreadPool m_toolThreads;
     CancelToken m_cancel;
+    QHash<int, std::shared_ptr<FileState>> m_files; // under way
+    QList<Part> m_parts;                            // waiting for a worker
+    QHash<quint32, Part> m_sent;                    // with a worker
+    quint32 m_nextId = 1;
+    int m_toolsRunning = 0;
     QHash<int, FileResult> m_ready;
     int m_nextToLaunch = 0;
     int m_nextToDeliver = 0;
-    int m_running = 0;
     bool m_stopping = false;
     bool m_finished = false;
 };

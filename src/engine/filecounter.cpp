@@ -1,13 +1,8 @@
 #include "engine/filecounter.h"
 
-#include "engine/pagecount.h"
-#include "engine/processrunner.h"
-#include "engine/textextraction.h"
-#include "engine/textmeasures.h"
-#include "engine/textreader.h"
-#include "support/filehelpers.h"
+#include "engine/countingjob.h"
 
-#include <QUuid>
+#include <QEventLoop>
 
 QString unreadSuffix(Unreadable reason) {
     switch (reason) {
@@ -20,6 +15,10 @@ QString unreadSuffix(Unreadable reason) {
         return QStringLiteral("  - password protected or text is protected.");
     case Unreadable::InvalidPassword:
         return QStringLiteral("  - invalid password or no password protected.");
+    case Unreadable::Damaged:
+        return QStringLiteral("  - damaged or not a PDF file.");
+    case Unreadable::Missing:
+        return QStringLiteral("  - file not found or not readable.");
     }
     return {};
 }
@@ -34,88 +33,35 @@ QString unreadCategoryName(Unreadable reason) {
         return QStringLiteral("protected");
     case Unreadable::InvalidPassword:
         return QStringLiteral("invalid-password");
+    case Unreadable::Damaged:
+        return QStringLiteral("damaged");
+    case Unreadable::Missing:
+        return QStringLiteral("missing");
     }
     return {};
 }
 
-namespace {
-QString scratchFile(const CountingContext &context, const char *suffix) {
-    return context.scratchFolder + QLatin1Char('/') +
-           QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(suffix);
-}
-} // namespace
-
 FileResult countFile(const CountingContext &context, const QString &path, const QString &password,
                      const CancelToken *cancel) {
+    CountingJob job(context, {{path, password}}, 1);
     FileResult result;
     result.path = path;
-    CollectingFailureSink failures;
-    GuardedProcedure run(Location::countingRun(), failures);
-
-    const Unreadable noOutput =
-        password.isEmpty() ? Unreadable::Protected : Unreadable::InvalidPassword;
-    if (!pathExists(path)) {
-        result.unreadable = noOutput;
-        result.problem = QStringLiteral("file not found");
-        return result;
-    }
-
-    QString link;
-    const QString toolPath = toolVisiblePath(path, context.scratchFolder, &link);
-    const QString outputTextPath = scratchFile(context, ".txt");
-
-    const ProcessOutcome extraction =
-        extractPdfText(context.tools.pdftotext, toolPath, password, outputTextPath, cancel);
-    if (extraction.status == ProcessOutcome::Status::Cancelled) {
-        result.cancelled = true;
-        removeFileQuietly(link);
-        return result;
-    }
-
-    TextMeasurer measurer;
-    NoTextDetector detector;
-    qint64 formFeeds = 0;
-    const bool hasOutput = pathExists(outputTextPath);
-    if (!hasOutput) {
-        result.unreadable = noOutput;
-        result.problem = describeAbnormalEnd(QStringLiteral("pdftotext"), extraction);
-        if (result.problem.isEmpty() && !extraction.standardError.isEmpty())
-            result.problem =
-                QStringLiteral("pdftotext: ") + firstErrorLine(extraction.standardError);
-    } else {
-        run.step(254, [&] {
-            const bool read = forEachLine(outputTextPath, [&](const QByteArray &line) {
-                detector.addLine(line);
-                measurer.addLine(line);
-                formFeeds += line.count('\f');
-            });
-            if (!read)
-                throw StepFailure(QStringLiteral("File not found or unreadable: ") +
-                                  outputTextPath);
-        });
-        if (detector.noText())
-            result.unreadable = Unreadable::NoText;
-        const TextMeasures measures = measurer.result();
-        result.counts.words = measures.words;
-        result.counts.characters = measures.characters;
-        result.counts.charactersWithSpaces = measures.charactersWithSpaces;
-        result.counts.paragraphs = measures.paragraphs;
-        result.counts.lines = measures.lines;
-    }
-    removeFileQuietly(outputTextPath);
-
-    if (context.countPages) {
-        // pdftotext ends every page with a form feed, so a successful
-        // extraction already tells the page count; the tools are asked only
-        // when it did not run through.
-        if (hasOutput && formFeeds > 0)
-            result.counts.pages = formFeeds;
-        else
-            result.counts.pages = countPages(context.tools, toolPath, password,
-                                             scratchFile(context, ".report"), failures, cancel);
-    }
-    removeFileQuietly(link);
-    result.cancelled = cancel && cancel->isCancelled();
-    result.failures = failures.reports();
+    result.cancelled = true;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&job, &CountingJob::fileCounted, &job,
+                     [&result](int, const FileResult &counted) { result = counted; });
+    QObject::connect(&job, &CountingJob::finished, &job, [&] {
+        done = true;
+        loop.quit();
+    });
+    if (cancel)
+        QObject::connect(cancel, &CancelToken::cancelRequested, &job, [&job] { job.abort(); });
+    if (cancel && cancel->isCancelled())
+        job.abort();
+    else
+        job.start();
+    if (!done)
+        loop.exec();
     return result;
 }

@@ -7,6 +7,9 @@
 #include <QMetaType>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 class CancelToken;
 
 // The six counts of one file.
@@ -25,39 +28,67 @@ struct FileCounts {
 enum class Unreadable {
     None,
     NoText,          // extracted, but holds no real text (a scanned image)
-    Protected,       // no text at all, and no password was given
-    InvalidPassword, // no text at all with the password that was given
+    Protected,       // a password is needed, and none was given
+    InvalidPassword, // the password given opens it neither as owner nor as user
+    Damaged,         // not a PDF, damaged beyond repair, or its reading crashed or ran out of time
+    Missing,         // vanished, not a regular file, or not readable
 };
 
 // The text that follows a file's path in the list of unread files, beginning
 // with two spaces; empty for None.
 QString unreadSuffix(Unreadable reason);
 
-// A short machine-readable name: "no-text", "protected", "invalid-password";
-// empty for None.
+// A short machine-readable name: "no-text", "protected", "invalid-password",
+// "damaged", "missing"; empty for None.
 QString unreadCategoryName(Unreadable reason);
 
+// What counting one file found. The page count is always there when it could
+// be found, whatever measures are shown.
 struct FileResult {
     QString path;
     FileCounts counts;
     Unreadable unreadable = Unreadable::None;
-    // One line for the user when the file could not be examined at all (it
-    // vanished, a tool crashed, the PDF is damaged); empty otherwise.
+    // One line for the user saying why a damaged or missing file could not be
+    // read; empty otherwise.
     QString problem;
     // Unexpected failures of guarded steps, in the order they happened.
     QList<FailureReport> failures;
     bool cancelled = false;
 };
 
-struct CountingContext {
-    ToolSet tools;
-    QString scratchFolder; // the program's private folder
-    bool countPages = true;
+struct CountRequest {
+    QString path;
+    QString password;
 };
 
-// Counts one file: extracts its text into the scratch folder, classifies it,
-// counts its pages and measures its text. The intermediate file is removed
-// before returning. Safe to call from any thread.
+// Results of files counted before, which a counting job consults before it
+// counts a file and tells of every file it counted. Used on the job's thread.
+class ResultStore {
+public:
+    virtual ~ResultStore() = default;
+    // The result kept for `request`; nothing when the file must be counted.
+    virtual std::optional<FileResult> lookUp(const CountRequest &request) = 0;
+    // `result` was just counted for `request`, which lookUp() missed. Not
+    // called when a worker failed on the file (crashed, ran out of time,
+    // could not be started): that result is not the file's alone.
+    virtual void keep(const CountRequest &request, const FileResult &result) = 0;
+};
+
+struct CountingContext {
+    ToolSet tools;         // the worker program, and pdftk for the page fallback
+    QString scratchFolder; // the program's private folder, for pdftk's report
+    // The longest that reading one file, or one part of a long file, may
+    // take; zero: a minute plus two seconds for each page.
+    std::chrono::seconds timeout{0};
+    // A file of more pages than this is read in parts of this many pages,
+    // spread over the idle workers.
+    int pagesPerPart = 64;
+    ResultStore *store = nullptr; // none: every file is counted
+};
+
+// Counts one file in a worker process and waits for the result, while the
+// calling thread's event loop keeps running. Cancelling `cancel` stops it at
+// once and gives a result marked cancelled.
 FileResult countFile(const CountingContext &context, const QString &path, const QString &password,
                      const CancelToken *cancel = nullptr);
 

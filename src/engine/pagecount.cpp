@@ -1,28 +1,19 @@
 #include "engine/pagecount.h"
 
 #include "engine/processrunner.h"
-#include "engine/textextraction.h"
 #include "support/failurereport.h"
 #include "support/filehelpers.h"
 #include "support/tooldeployment.h"
 
 #include <QFile>
 #include <QList>
+#include <QUuid>
 
 #include <cmath>
 
-std::optional<qint64> parsePdfinfoPages(const QByteArray &pdfinfoOutput) {
-    const QList<QByteArray> lines = pdfinfoOutput.split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.startsWith("Pages:"))
-            continue;
-        bool ok = false;
-        const qint64 pages = line.mid(6).trimmed().toLongLong(&ok);
-        if (ok && pages >= 0)
-            return pages;
-    }
-    return std::nullopt;
-}
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures) {
     qint64 result = 0;
@@ -77,17 +68,20 @@ qint64 pageCountFromToolkit(const ToolSet &tools, const QString &pdfPath, const 
     return result;
 }
 
-qint64 countPages(const ToolSet &tools, const QString &pdfPath, const QString &password,
-                  const QString &reportPath, FailureSink &failures, const CancelToken *cancel) {
-    if (!tools.pdfinfo.isEmpty()) {
-        const ProcessOutcome outcome =
-            runAndWait(tools.pdfinfo, pdfinfoArguments(pdfPath, password), {}, cancel);
-        if (outcome.status == ProcessOutcome::Status::Finished) {
-            if (const auto pages = parsePdfinfoPages(outcome.standardOutput); pages && *pages > 0)
-                return *pages;
-        }
-    }
-    if (cancel && cancel->isCancelled())
-        return 0;
-    return pageCountFromToolkit(tools, pdfPath, password, reportPath, failures, cancel);
+QString toolVisiblePath(const QString &path, const QString &scratchFolder, QString *cleanup) {
+    cleanup->clear();
+    if (isPlainPath(path))
+        return path;
+#ifdef Q_OS_WIN
+    Q_UNUSED(scratchFolder);
+    return path;
+#else
+    const QString link = scratchFolder + QStringLiteral("/link-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                         QStringLiteral(".pdf");
+    if (::symlink(toNativePath(path).constData(), QFile::encodeName(link).constData()) != 0)
+        return path;
+    *cleanup = link;
+    return link;
+#endif
 }

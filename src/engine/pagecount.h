@@ -3,14 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
-
 class CancelToken;
 class FailureSink;
 struct ToolSet;
-
-// The number on pdfinfo's "Pages:" line, or nothing when there is none.
-std::optional<qint64> parsePdfinfoPages(const QByteArray &pdfinfoOutput);
 
 // The number on the toolkit report's "NumberOfPages:" line; a later such line
 // wins. A value that is not a whole number is a failure, reported through
@@ -25,9 +20,7 @@ qint64 pageCountFromToolkit(const ToolSet &tools, const QString &pdfPath, const 
                             const QString &reportPath, FailureSink &failures,
                             const CancelToken *cancel = nullptr);
 
-// The true page count when the text could not be extracted: pdfinfo first,
-// then the toolkit, whose report goes to `reportPath`. 0 when neither could
-// open the file.
-qint64 countPages(const ToolSet &tools, const QString &pdfPath, const QString &password,
-                  const QString &reportPath, FailureSink &failures,
-                  const CancelToken *cancel = nullptr);
+// A path that a child process can be given for `path`. Names that are not
+// valid UTF-8 cannot pass through an argument list as text, so they are
+// reached through a link in `scratchFolder`; `cleanup` then names that link.
+QString toolVisiblePath(const QString &path, const QString &scratchFolder, QString *cleanup);

@@ -1,18 +1,26 @@
 #include "engine/popplertextextractor.h"
 
+#include "support/filehelpers.h"
+
 #include <Error.h>
 #include <ErrorCodes.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Stream.h>
 #include <TextOutputDev.h>
+#include <XRef.h>
 #include <goo/GooString.h>
+#include <goo/gfile.h>
 
-#include <QFile>
-#include <QFileInfo>
+#include <QList>
 #include <QStringEncoder>
 
 #include <mutex>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr qsizetype chunkSize = 64 * 1024;
@@ -60,10 +68,43 @@ bool askToStop(void *data) {
     return (*static_cast<const std::function<bool()> *>(data))();
 }
 
-std::unique_ptr<PDFDoc> openDocument(const QByteArray &fileName,
-                                     const std::optional<GooString> &password) {
-    return std::make_unique<PDFDoc>(std::make_unique<GooString>(fileName.constData()), password,
-                                    password);
+std::unique_ptr<PDFDoc> openDocument(GooFile &file, const std::optional<GooString> &password) {
+    // The document owns the stream; the file outlives both.
+    auto *stream = new FileStream(&file, 0, false, file.size(), Object(objNull));
+    return std::make_unique<PDFDoc>(stream, password, password);
+}
+
+// A regular file opened for reading, or nothing. The file is opened without
+// waiting and judged by what was opened, so that a FIFO or a device put in
+// its place can never block the reader.
+std::unique_ptr<GooFile> openRegularFile(const QString &path) {
+    const int descriptor =
+        ::open(toNativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return {};
+    }
+    return GooFile::open(descriptor);
+}
+
+// Names and numbers are not encrypted, so the page tree's own count can be
+// read without the password, unless the tree sits in an encrypted object
+// stream.
+int statedPageCount(PDFDoc &document) {
+    XRef *xref = document.getXRef();
+    if (!xref || !xref->isOk() || !xref->getTrailerDict()->isDict())
+        return 0;
+    const Object root = xref->getTrailerDict()->dictLookup("Root");
+    if (!root.isDict())
+        return 0;
+    const Object pages = root.dictLookup("Pages");
+    if (!pages.isDict())
+        return 0;
+    const Object count = pages.dictLookup("Count");
+    return count.isInt() && count.getInt() > 0 ? count.getInt() : 0;
 }
 
 // Security handlers of revision 4 and below compare the password's bytes as
@@ -87,41 +128,44 @@ PopplerTextExtractor::~PopplerTextExtractor() = default;
 PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
                                                             const QString &password) {
     m_document.reset();
+    m_file.reset();
+    m_lockedPageCount = 0;
     errorsSinceOpen = 0;
     firstErrorSinceOpen.clear();
-    // A FIFO or a device would block the reader or never end.
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
+    m_file = openRegularFile(path);
+    if (!m_file)
         return OpenStatus::Missing;
-    const QByteArray fileName = QFile::encodeName(path);
 
-    std::unique_ptr<PDFDoc> document = openDocument(fileName, std::nullopt);
+    std::unique_ptr<PDFDoc> document = openDocument(*m_file, std::nullopt);
     if (document->isOk()) {
         m_document = std::move(document);
         return OpenStatus::Ok;
     }
-    switch (document->getErrorCode()) {
-    case errEncrypted:
-        break;
-    case errOpenFile:
-        return OpenStatus::Missing;
-    default:
+    if (document->getErrorCode() != errEncrypted) {
+        document.reset();
+        m_file.reset();
         return OpenStatus::Damaged;
     }
-    if (password.isEmpty())
-        return OpenStatus::NeedsPassword;
-    for (const QByteArray &encoded : passwordEncodings(password)) {
-        document = openDocument(fileName, GooString(encoded.constData(), encoded.size()));
-        if (document->isOk()) {
-            m_document = std::move(document);
-            return OpenStatus::Ok;
+    m_lockedPageCount = statedPageCount(*document);
+    OpenStatus status = OpenStatus::NeedsPassword;
+    if (!password.isEmpty()) {
+        status = OpenStatus::WrongPassword;
+        for (const QByteArray &encoded : passwordEncodings(password)) {
+            document = openDocument(*m_file, GooString(encoded.constData(), encoded.size()));
+            if (document->isOk()) {
+                m_lockedPageCount = 0;
+                m_document = std::move(document);
+                return OpenStatus::Ok;
+            }
         }
     }
-    return OpenStatus::WrongPassword;
+    document.reset();
+    m_file.reset();
+    return status;
 }
 
 int PopplerTextExtractor::pageCount() const {
-    return m_document ? m_document->getNumPages() : 0;
+    return m_document ? m_document->getNumPages() : m_lockedPageCount;
 }
 
 bool PopplerTextExtractor::extract(int firstPage, int lastPage,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class GooFile;
 class PDFDoc;
 
 // Extracts the text of a PDF inside this process with Poppler's own text
@@ -32,13 +33,16 @@ public:
     PopplerTextExtractor(const PopplerTextExtractor &) = delete;
     PopplerTextExtractor &operator=(const PopplerTextExtractor &) = delete;
 
-    // Opens `path`, closing any document opened before. A password is tried
-    // as the owner and as the user password (as UTF-8, and as Latin-1 when it
-    // has other characters); a document that opens without a password opens
-    // whatever password is given.
+    // Opens `path`, closing any document opened before. Only a regular file
+    // is opened, and without waiting: anything else is Missing. A password is
+    // tried as the owner and as the user password (as UTF-8, and as Latin-1
+    // when it has other characters); a document that opens without a
+    // password opens whatever password is given.
     OpenStatus open(const QString &path, const QString &password = {});
 
-    // The open document's own page count; 0 when none is open.
+    // The open document's own page count. After NeedsPassword or
+    // WrongPassword, the count that the document's page tree states where it
+    // can be read without the password; 0 otherwise.
     int pageCount() const;
 
     // Streams the text of pages `firstPage` to `lastPage` (counted from 1) to
@@ -58,5 +62,7 @@ public:
     qint64 errorCount() const;
 
 private:
+    std::unique_ptr<GooFile> m_file;
     std::unique_ptr<PDFDoc> m_document;
+    int m_lockedPageCount = 0;
 };

@@ -36,16 +36,38 @@ FileStamp FileStamp::of(const QString &path) {
     return stamp;
 }
 
-std::optional<bool> ReadabilityCache::verdict(const QString &path, const FileStamp &stamp) const {
+std::optional<FileResult> ReadabilityCache::result(const QString &path,
+                                                   const FileStamp &stamp) const {
     if (!stamp.valid)
         return std::nullopt;
     const auto found = m_entries.constFind(path);
     if (found == m_entries.constEnd() || !(found->stamp == stamp))
         return std::nullopt;
-    return found->readable;
+    return found->result;
 }
 
-void ReadabilityCache::remember(const QString &path, const FileStamp &stamp, bool readable) {
+void ReadabilityCache::remember(const QString &path, const FileStamp &stamp,
+                                const FileResult &result) {
     if (stamp.valid)
-        m_entries.insert(path, {stamp, readable});
+        m_entries.insert(path, {stamp, result});
+}
+
+std::optional<FileResult> ReadabilityCache::lookUp(const CountRequest &request) {
+    if (!request.password.isEmpty())
+        return std::nullopt;
+    const FileStamp stamp = FileStamp::of(request.path);
+    if (std::optional<FileResult> kept = result(request.path, stamp))
+        return kept;
+    m_stampsAtLookUp.insert(request.path, stamp);
+    return std::nullopt;
+}
+
+void ReadabilityCache::keep(const CountRequest &request, const FileResult &result) {
+    if (!request.password.isEmpty() || result.cancelled)
+        return;
+    // A file that changed while it was read may hold anything; its result
+    // is used but not kept.
+    const FileStamp stamp = m_stampsAtLookUp.take(request.path);
+    if (FileStamp::of(request.path) == stamp)
+        remember(request.path, stamp, result);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/filecounter.h"
+
 #include <QHash>
 #include <QString>
 
@@ -22,25 +24,33 @@ struct FileStamp {
     static FileStamp of(const QString &path);
 };
 
-// The readability verdicts of files examined earlier, so that a file whose
-// path and stamp are unchanged is not extracted again. Lives as long as the
-// window; used on one thread only.
-class ReadabilityCache {
+// The results of files counted earlier without a password, so that a file
+// whose path and stamp are unchanged is not read again: the readability check
+// keeps each file's whole result, and a count without passwords takes it as
+// it is. Lives as long as the window; used on one thread only.
+class ReadabilityCache : public ResultStore {
 public:
-    // The verdict kept for `path` when it was examined with exactly this
-    // stamp; nothing otherwise, and never for an invalid stamp.
-    std::optional<bool> verdict(const QString &path, const FileStamp &stamp) const;
+    // The result kept for `path` when it was counted with exactly this stamp;
+    // nothing otherwise, and never for an invalid stamp.
+    std::optional<FileResult> result(const QString &path, const FileStamp &stamp) const;
 
-    // Keeps a verdict, replacing any earlier one for the path. Ignored for an
+    // Keeps a result, replacing any earlier one for the path. Ignored for an
     // invalid stamp.
-    void remember(const QString &path, const FileStamp &stamp, bool readable);
+    void remember(const QString &path, const FileStamp &stamp, const FileResult &result);
 
     qsizetype size() const { return m_entries.size(); }
+
+    // As a job's store: requests with a password are always counted; a
+    // result is kept only when the file's stamp did not change between the
+    // look-up and the result.
+    std::optional<FileResult> lookUp(const CountRequest &request) override;
+    void keep(const CountRequest &request, const FileResult &result) override;
 
 private:
     struct Entry {
         FileStamp stamp;
-        bool readable = false;
+        FileResult result;
     };
     QHash<QString, Entry> m_entries;
+    QHash<QString, FileStamp> m_stampsAtLookUp;
 };

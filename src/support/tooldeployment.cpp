@@ -1,26 +1,40 @@
 #include "support/tooldeployment.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
+namespace {
+const QString WorkerName = QStringLiteral("tallywick-worker");
+
+QString findWorker() {
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    // Beside the program first, so that a build tree uses its own worker.
+    for (const QString &candidate :
+         {programFolder.filePath(WorkerName),
+          programFolder.filePath(QStringLiteral(TALLYWICK_WORKER_FROM_PROGRAMS "/") +
+                                 WorkerName)}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return QDir::cleanPath(file.absoluteFilePath());
+    }
+    return {};
+}
+} // namespace
+
 ToolSet locateTools() {
     ToolSet tools;
-    tools.pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    tools.pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    tools.worker = findWorker();
     tools.pdftk = QStandardPaths::findExecutable(QStringLiteral("pdftk"));
     return tools;
 }
 
 QString missingToolsMessage(const ToolSet &tools) {
-    QStringList missing;
-    if (tools.pdftotext.isEmpty())
-        missing << QStringLiteral("pdftotext");
-    if (tools.pdfinfo.isEmpty())
-        missing << QStringLiteral("pdfinfo");
-    if (missing.isEmpty())
+    if (!tools.worker.isEmpty())
         return {};
-    return missing.join(QStringLiteral(" and ")) +
-           QStringLiteral(" could not be found, so no PDF file can be read. Install the package "
-                          "poppler-utils (for example: sudo apt-get install poppler-utils) and "
-                          "start Tallywick again.");
+    return QStringLiteral("tallywick-worker, which reads the PDF files, could not be found beside "
+                          "this program or in " TALLYWICK_WORKER_FROM_PROGRAMS
+                          ", so no PDF file can be read. Install Tallywick again.");
 }

@@ -2,19 +2,20 @@
 
 #include <QString>
 
-// The external tools the engine runs. On Linux they are package dependencies
-// found on PATH; a Windows build would write its embedded copies here instead.
+// The programs the engine runs. On Linux pdftk is a package dependency found
+// on PATH; a Windows build would write its embedded copy here instead.
 struct ToolSet {
-    QString pdftotext; // text extractor (required)
-    QString pdfinfo;   // document information, for page counts (required)
-    QString pdftk;     // toolkit, page-count fallback (optional; empty disables it)
+    QString worker; // tallywick-worker, which reads the PDFs (required)
+    QString pdftk;  // toolkit, page-count fallback (optional; empty disables it)
 
-    bool hasRequired() const { return !pdftotext.isEmpty() && !pdfinfo.isEmpty(); }
+    bool hasRequired() const { return !worker.isEmpty(); }
 };
 
-// Looks each tool up once, on PATH. Missing tools are left empty.
+// Looks each program up once: the worker beside the running program, then in
+// the libexec folder of the tree it is installed in; pdftk on PATH. Missing
+// programs are left empty. Needs the application object.
 ToolSet locateTools();
 
-// A message for the user naming the missing required tools and the package
-// that provides them, or an empty string when nothing required is missing.
+// A message for the user naming the missing required programs and what to do
+// about it, or an empty string when nothing required is missing.
 QString missingToolsMessage(const ToolSet &tools);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -73,14 +74,26 @@ private:
         return found;
     }
 
-    // A folder whose pdftotext hangs until it is killed.
-    static QProcessEnvironment hangingExtractor(const QTemporaryDir &tools) {
-        QFile::link(fakeToolPath(), tools.filePath(QStringLiteral("pdftotext")));
-        QFile::link(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")),
-                    tools.filePath(QStringLiteral("pdfinfo")));
+    // The worker processes started from `folder`.
+    static QStringList workersFrom(const QString &folder) {
+        return processesFrom(folder).filter(QStringLiteral("/tallywick-worker"));
+    }
+
+    // A copy of tallywick-count in `folder`, which finds the worker beside
+    // it: `worker`, or none when that is empty.
+    static QString counterBeside(const QTemporaryDir &folder, const QString &worker) {
+        const QString copy = folder.filePath(QStringLiteral("tallywick-count"));
+        if (!QFile::copy(counterProgram(), copy))
+            qFatal("cannot copy tallywick-count");
+        if (!worker.isEmpty() &&
+            !QFile::link(worker, folder.filePath(QStringLiteral("tallywick-worker"))))
+            qFatal("cannot link the worker");
+        return copy;
+    }
+
+    static QProcessEnvironment fakeWorkerMode(const QString &mode) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), tools.path());
-        env.insert(QStringLiteral("FAKETOOL_MODE"), QStringLiteral("hang"));
+        env.insert(QStringLiteral("FAKEWORKER_MODE"), mode);
         return env;
     }
 
@@ -176,6 +189,9 @@ private slots:
         QTest::newRow("bad jobs") << QStringList{QStringLiteral("--jobs"), QStringLiteral("0"),
                                                  QStringLiteral("a.pdf")}
                                   << QStringLiteral("--jobs needs a whole number");
+        QTest::newRow("bad timeout")
+            << QStringList{QStringLiteral("--timeout=soon"), QStringLiteral("a.pdf")}
+            << QStringLiteral("--timeout needs a whole number of seconds, 1 or more, not \"soon\"");
         QTest::newRow("unknown output type")
             << QStringList{QStringLiteral("--output"), QStringLiteral("out.doc"),
                            QStringLiteral("a.pdf")}
@@ -236,29 +252,42 @@ private slots:
         QVERIFY(result.out.isEmpty());
     }
 
-    void missingExtractorNamesThePackage() {
-        QTemporaryDir emptyPath;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), emptyPath.path());
-        const Run result = run({QStringLiteral("letter.pdf")}, {}, env);
+    void missingWorkerIsNamed() {
+        QTemporaryDir programs;
+        const Run result = runCounter(counterBeside(programs, {}), {QStringLiteral("letter.pdf")},
+                                      m_fixtures.dir(), m_tmp.path());
         QCOMPARE(result.exitCode, 2);
-        QVERIFY2(result.err.contains("poppler-utils"), result.err.constData());
+        QVERIFY2(result.err.contains("tallywick-worker"), result.err.constData());
     }
 
-    void crashingExtractorGetsOneLineAndTheRunGoesOn() {
-        QTemporaryDir tools;
-        QVERIFY(QFile::link(fakeToolPath(), tools.filePath(QStringLiteral("pdftotext"))));
-        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")),
-                            tools.filePath(QStringLiteral("pdfinfo"))));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), tools.path());
-        env.insert(QStringLiteral("FAKETOOL_MODE"), QStringLiteral("crash"));
-        const Run result = run({QStringLiteral("--format=csv"), QStringLiteral("letter.pdf"),
-                                QStringLiteral("scan.pdf")},
-                               {}, env);
+    void crashingOrHangingWorkerGetsOneLineAndTheRunGoesOn_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("problem");
+        QTest::newRow("crash") << QStringLiteral("crash") << QStringList()
+                               << QByteArray("the reader crashed");
+        QTest::newRow("hang, with a time limit")
+            << QStringLiteral("hang") << QStringList{QStringLiteral("--timeout=1")}
+            << QByteArray("reading took longer than 1 s");
+    }
+    void crashingOrHangingWorkerGetsOneLineAndTheRunGoesOn() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, problem);
+        QTemporaryDir programs;
+        const QString bad = m_fixtures.path(mode + QStringLiteral("-me.pdf"));
+        QFile::remove(bad);
+        QVERIFY(QFile::copy(m_letter, bad));
+        const Run result = runCounter(counterBeside(programs, fakeWorkerPath()),
+                                      options + QStringList{QStringLiteral("--format=csv"),
+                                                            QFileInfo(bad).fileName(),
+                                                            QStringLiteral("letter.pdf")},
+                                      m_fixtures.dir(), m_tmp.path());
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err.count("pdftotext crashed"), 2);
+        QCOMPARE(result.err.count(problem), 1);
+        QVERIFY2(result.err.contains("  - damaged or not a PDF file.\n"), result.err.constData());
         QCOMPARE(result.out.count("\r\n"), 3);
+        QVERIFY(result.out.contains(",damaged\r\n"));
     }
 
     void oddNamesAreCountedInInputOrder() {
@@ -327,10 +356,10 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.startsWith("Usage: tallywick-count [OPTION]... PATH...\n"));
         for (const char *option :
-             {"--format=FORMAT", "--measures=LIST", "-j, --jobs=N", "--password-stdin",
-              "-o, --output=FILE", "--files-from=FILE", "-0, --null", "-L, --follow",
-              "-d, --max-depth=N", "-E, --exclude=GLOB", "--total", "--summary", "-h, --help",
-              "--version", "Exit status:"})
+             {"--format=FORMAT", "--measures=LIST", "-j, --jobs=N", "--timeout=SECONDS",
+              "--password-stdin", "-o, --output=FILE", "--files-from=FILE", "-0, --null",
+              "-L, --follow", "-d, --max-depth=N", "-E, --exclude=GLOB", "--total", "--summary",
+              "-h, --help", "--version", "Exit status:"})
             QVERIFY2(help.out.contains(option), option);
         for (const QByteArray &line : help.out.split('\n'))
             QVERIFY2(line.size() <= 79, line.constData());
@@ -349,7 +378,7 @@ private slots:
                                             QRegularExpression::MultilineOption);
         for (auto it = longOption.globalMatch(help); it.hasNext();)
             options << it.next().captured(1);
-        QCOMPARE(options.size(), 14);
+        QCOMPARE(options.size(), 15);
         const QString bash =
             readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
         const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
@@ -523,7 +552,7 @@ private slots:
                                         "Paragraphs,Lines,Unreadable\r\n"));
     }
 
-    // A signal kills the tools, removes the private folder and ends with 128 + its number.
+    // A signal kills the workers, removes the private folder and ends with 128 + its number.
     void signalsStopCleanly_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("waitingForStdin");
@@ -535,13 +564,13 @@ private slots:
     void signalsStopCleanly() {
         QFETCH(int, signal);
         QFETCH(bool, waitingForStdin);
-        QTemporaryDir tools;
-        QProcessEnvironment env = hangingExtractor(tools);
+        QTemporaryDir programs;
+        QProcessEnvironment env = fakeWorkerMode(QStringLiteral("hang"));
         env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
         QProcess counter;
         counter.setProcessEnvironment(env);
         counter.setWorkingDirectory(m_fixtures.dir());
-        counter.start(counterProgram(),
+        counter.start(counterBeside(programs, fakeWorkerPath()),
                       {waitingForStdin ? QStringLiteral("-") : QStringLiteral("letter.pdf"),
                        QStringLiteral("scan.pdf")});
         QVERIFY(counter.waitForStarted());
@@ -550,14 +579,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(
                 !QDir(m_tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), 20000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!processesFrom(tools.path()).isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!workersFrom(programs.path()).isEmpty(), 20000);
         }
         QCOMPARE(::kill(static_cast<pid_t>(counter.processId()), signal), 0);
         QVERIFY(counter.waitForFinished(20000));
         QCOMPARE(counter.exitStatus(), QProcess::NormalExit);
         QCOMPARE(counter.exitCode(), 128 + signal);
         QVERIFY(counter.readAllStandardOutput().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(processesFrom(tools.path()), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()), QStringList(), 5000);
     }
 };
 

@@ -116,8 +116,7 @@ private:
 
 private slots:
     void initTestCase() {
-        if (locateTools().pdftotext.isEmpty())
-            QSKIP("pdftotext is not installed");
+        QVERIFY2(locateTools().hasRequired(), "tallywick-worker is needed");
         m_text = m_fixtures.text(QStringLiteral("text.pdf"),
                                  {QStringLiteral("A page with plenty of words on it")});
         m_image = m_fixtures.image(QStringLiteral("image.pdf"));
@@ -332,12 +331,12 @@ private slots:
     }
 
     void checkReusesVerdictsOfUnchangedFiles() {
-        // The extractor is reached through a link, so that it can be swapped
+        // The worker is reached through a link, so that it can be swapped
         // for one that never reads anything.
-        const QString extractor = work(QStringLiteral("extractor"));
-        QVERIFY(QFile::link(locateTools().pdftotext, extractor));
+        const QString worker = work(QStringLiteral("worker"));
+        QVERIFY(QFile::link(locateTools().worker, worker));
         ToolSet tools = locateTools();
-        tools.pdftotext = extractor;
+        tools.worker = worker;
         MainWindow &form = openWindow(work(QStringLiteral("app")), tools);
         const QString kept = place(QStringLiteral("kept.pdf"), m_text);
         const QString later = place(QStringLiteral("later.pdf"), m_text);
@@ -345,9 +344,10 @@ private slots:
         form.addFiles();
         QCOMPARE(m_dialogs.messages(), QStringList());
 
-        QVERIFY(QFile::remove(extractor));
-        QVERIFY(QFile::link(fakeToolPath(), extractor));
-        qputenv("FAKETOOL_MODE", "fail");
+        QVERIFY(QFile::remove(worker));
+        QVERIFY(QFile::link(fakeWorkerPath(), worker));
+        qputenv("FAKEWORKER_MODE", "exit");
+        const auto restoreMode = qScopeGuard([] { qunsetenv("FAKEWORKER_MODE"); });
         m_dialogs.openChoices.enqueue({later});
         form.addFiles();
         QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({later})});
@@ -410,8 +410,8 @@ private slots:
                            Dialogs::Buttons::Ok);
     }
 
-    // The check ends at once, its hanging extractors with it, whether the
-    // user stops it or starts a count.
+    // The check ends at once, its hanging workers with it, whether the user
+    // stops it or starts a count.
     void stoppingTheCheckEndsItsTools_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("the strip's Stop") << QStringLiteral("stop");
@@ -421,9 +421,9 @@ private slots:
     void stoppingTheCheckEndsItsTools() {
         QFETCH(QString, how);
         ToolSet tools = locateTools();
-        tools.pdftotext = fakeToolPath();
-        qputenv("FAKETOOL_MODE", "hang");
-        const auto restoreMode = qScopeGuard([] { qunsetenv("FAKETOOL_MODE"); });
+        tools.worker = fakeWorkerPath();
+        qputenv("FAKEWORKER_MODE", "hang");
+        const auto restoreMode = qScopeGuard([] { qunsetenv("FAKEWORKER_MODE"); });
         MainWindow &form = openWindow(work(QStringLiteral("app")), tools);
         form.show();
         QApplication::setActiveWindow(&form);
@@ -437,7 +437,7 @@ private slots:
         QTimer poll;
         poll.setInterval(20);
         connect(&poll, &QTimer::timeout, &form, [&] {
-            if (runningChildren(QStringLiteral("faketool")) == 0)
+            if (runningChildren(QStringLiteral("fakeworker")) == 0)
                 return;
             poll.stop();
             auto *status = form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"));
@@ -449,10 +449,10 @@ private slots:
             } else if (how == QLatin1String("escape")) {
                 QTest::keyClick(form.inputList(), Qt::Key_Escape);
             } else {
-                qputenv("FAKETOOL_MODE", "fail");
+                qputenv("FAKEWORKER_MODE", "exit");
                 form.countFiles();
                 // The check has not yet returned, but its tools are gone.
-                leftDuringCount = runningChildren(QStringLiteral("faketool"));
+                leftDuringCount = runningChildren(QStringLiteral("fakeworker"));
             }
             stopped = true;
         });
@@ -461,7 +461,7 @@ private slots:
 
         QVERIFY(stopped);
         QVERIFY(stripShown);
-        QCOMPARE(runningChildren(QStringLiteral("faketool")), 0);
+        QCOMPARE(runningChildren(QStringLiteral("fakeworker")), 0);
         QVERIFY(!form.isCheckingReadability());
         QVERIFY(!form.isBusy());
         QVERIFY(form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"))->isHidden());

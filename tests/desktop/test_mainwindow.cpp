@@ -126,7 +126,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY2(locateTools().hasRequired(), "pdftotext and pdfinfo are needed");
+        QVERIFY2(locateTools().hasRequired(), "tallywick-worker is needed");
         // A closed window must not end the other tests' event loops.
         QApplication::setQuitOnLastWindowClosed(false);
         const QString hello =

@@ -75,8 +75,7 @@ private slots:
     }
 
     void startupPathsFillTheList() {
-        if (locateTools().pdftotext.isEmpty())
-            QSKIP("pdftotext is not installed");
+        QVERIFY2(locateTools().hasRequired(), "tallywick-worker is needed");
         QSettings(QStringLiteral("Marbleton"), QStringLiteral("Tallywick")).clear();
         Fixtures fixtures;
         const QString text = fixtures.text(QStringLiteral("text.pdf"),

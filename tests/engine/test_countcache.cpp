@@ -203,7 +203,9 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::newRow("protected") << Unreadable::Protected << false;
         QTest::newRow("invalid password") << Unreadable::InvalidPassword << false;
+        QTest::newRow("missing") << Unreadable::Missing << false;
         QTest::newRow("no text") << Unreadable::NoText << true;
+        QTest::newRow("damaged") << Unreadable::Damaged << true;
         QTest::newRow("readable") << Unreadable::None << true;
     }
     void documentsNeedingAPasswordAreNeverStored() {

@@ -7,14 +7,32 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-// Counting real PDFs with the real tools: pdftotext, pdfinfo and pdftk.
+// Counting real PDFs in real worker processes, with pdftk for the pages of
+// what Poppler cannot open.
 Q_DECLARE_METATYPE(Unreadable)
+
+namespace {
+// What pdfinfo, which reads the document's own page count, says.
+qint64 pdfinfoPages(const QString &path) {
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
+    if (!pdfinfo.waitForFinished(60000))
+        return -1;
+    for (const QByteArray &line : pdfinfo.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+} // namespace
 
 class TestFileCounter : public QObject {
     Q_OBJECT
@@ -30,8 +48,8 @@ private:
 
 private slots:
     void initTestCase() {
-        m_context = {locateTools(), m_scratch.path(), true};
-        QVERIFY2(m_context.tools.hasRequired(), "pdftotext and pdfinfo are needed");
+        m_context = {locateTools(), m_scratch.path()};
+        QVERIFY2(m_context.tools.hasRequired(), "tallywick-worker is needed");
         QVERIFY2(!m_context.tools.pdftk.isEmpty(), "pdftk is needed");
         m_report = m_fixtures.made(QStringLiteral("report"), QStringLiteral("report.pdf"));
         m_image = m_fixtures.image(QStringLiteral("scan.pdf"), 3);
@@ -70,13 +88,7 @@ private slots:
         else if (kind == QLatin1String("image"))
             path = m_image;
         QCOMPARE(count(path).counts.pages, pages);
-        // pdfinfo alone gives the same.
-        CollectingFailureSink failures;
-        ToolSet pdfinfoOnly = m_context.tools;
-        pdfinfoOnly.pdftk.clear();
-        QCOMPARE(countPages(pdfinfoOnly, path, {}, m_scratch.uniqueFilePath(QStringLiteral(".r")),
-                            failures),
-                 pages);
+        QCOMPARE(pdfinfoPages(path), pages);
     }
 
     void imageOnlyHasNoText() {
@@ -91,10 +103,11 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<Unreadable>("unreadable");
         QTest::addColumn<qint64>("pages");
+        // The page tree's count can be read without the password.
         QTest::newRow("user password, none given")
-            << QStringLiteral("user") << QString() << Unreadable::Protected << qint64(0);
+            << QStringLiteral("user") << QString() << Unreadable::Protected << qint64(4);
         QTest::newRow("user password, wrong") << QStringLiteral("user") << QStringLiteral("guess")
-                                              << Unreadable::InvalidPassword << qint64(0);
+                                              << Unreadable::InvalidPassword << qint64(4);
         QTest::newRow("user password, right")
             << QStringLiteral("user") << QStringLiteral("secret") << Unreadable::None << qint64(4);
         QTest::newRow("user file, owner password")
@@ -103,6 +116,8 @@ private slots:
             << QStringLiteral("owner") << QString() << Unreadable::None << qint64(4);
         QTest::newRow("owner only, owner password")
             << QStringLiteral("owner") << QStringLiteral("boss") << Unreadable::None << qint64(4);
+        QTest::newRow("owner only, another password given")
+            << QStringLiteral("owner") << QStringLiteral("guess") << Unreadable::None << qint64(4);
     }
     void passwords() {
         QFETCH(QString, file);
@@ -147,23 +162,47 @@ private slots:
         QCOMPARE(parseNumberOfPages("NumberOfPages: 1e19\n", failures), 0);
         QCOMPARE(parseNumberOfPages("NumberOfPages: -3e12\n", failures), 0);
         QCOMPARE(failures.reports().size(), 3);
-        QCOMPARE(parsePdfinfoPages("Title: x\nPages:          17\nEncrypted: no\n"), qint64(17));
-        QVERIFY(!parsePdfinfoPages("Title: Pages: 3\n"));
     }
 
-    void badFiles_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("zero bytes") << QByteArray();
-        QTest::newRow("not a PDF") << QByteArray("<html>hello</html>\n");
-        QTest::newRow("header only") << QByteArray("%PDF-1.4\n%garbage\n");
+    void filesThatCannotBeRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Unreadable>("unreadable");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("zero bytes") << QStringLiteral("empty") << Unreadable::Damaged
+                                    << QStringLiteral("not a PDF file, or damaged beyond repair");
+        QTest::newRow("not a PDF") << QStringLiteral("html") << Unreadable::Damaged
+                                   << QStringLiteral("not a PDF file, or damaged beyond repair");
+        QTest::newRow("header only") << QStringLiteral("header") << Unreadable::Damaged
+                                     << QStringLiteral("not a PDF file, or damaged beyond repair");
+        QTest::newRow("vanished") << QStringLiteral("gone") << Unreadable::Missing
+                                  << QStringLiteral("file not found");
+        QTest::newRow("a folder") << QStringLiteral("folder") << Unreadable::Missing
+                                  << QStringLiteral("a folder, not a file");
+        // Opening a FIFO for reading would wait for a writer for ever.
+        QTest::newRow("a FIFO") << QStringLiteral("fifo") << Unreadable::Missing
+                                << QStringLiteral("not a regular file");
     }
-    void badFiles() {
-        QFETCH(QByteArray, bytes);
-        const FileResult result = count(m_fixtures.raw(QStringLiteral("bad.pdf"), bytes));
-        QCOMPARE(result.unreadable, Unreadable::Protected);
-        QCOMPARE(result.counts, FileCounts{});
-        QVERIFY2(result.problem.startsWith(QStringLiteral("pdftotext: ")),
-                 qPrintable(result.problem));
+    void filesThatCannotBeRead() {
+        QFETCH(QString, kind);
+        QFETCH(Unreadable, unreadable);
+        QFETCH(QString, problem);
+        QString path = m_fixtures.path(kind + QStringLiteral(".pdf"));
+        if (kind == QLatin1String("empty"))
+            m_fixtures.raw(QStringLiteral("empty.pdf"), {});
+        else if (kind == QLatin1String("html"))
+            m_fixtures.raw(QStringLiteral("html.pdf"), "<html>hello</html>\n");
+        else if (kind == QLatin1String("header"))
+            m_fixtures.raw(QStringLiteral("header.pdf"), "%PDF-1.4\n%garbage\n");
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        for (const QString &password : {QString(), QStringLiteral("pw")}) {
+            const FileResult result = count(path, password);
+            QCOMPARE(result.unreadable, unreadable);
+            QVERIFY2(result.problem.startsWith(problem), qPrintable(result.problem));
+            QCOMPARE(result.counts, FileCounts{});
+        }
     }
 
     void truncatedFileDoesNoHarm() {
@@ -176,24 +215,101 @@ private slots:
         QVERIFY(result.counts.pages <= 4);
     }
 
-    void vanishedFile() {
-        const FileResult result = count(m_fixtures.path(QStringLiteral("gone.pdf")));
-        QCOMPARE(result.unreadable, Unreadable::Protected);
-        QCOMPARE(result.problem, QStringLiteral("file not found"));
-        QCOMPARE(
-            count(m_fixtures.path(QStringLiteral("gone.pdf")), QStringLiteral("pw")).unreadable,
-            Unreadable::InvalidPassword);
+    void crashOrHangIsDamagedAndTheRunGoesOn_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("crash") << QStringLiteral("crash") << QStringLiteral("the reader crashed");
+        QTest::newRow("hang") << QStringLiteral("hang")
+                              << QStringLiteral("reading took longer than 1 s");
+        QTest::newRow("exit") << QStringLiteral("exit")
+                              << QStringLiteral("the reader stopped with exit code 1");
+        QTest::newRow("nonsense") << QStringLiteral("garble")
+                                  << QStringLiteral(
+                                         "the reader gave an answer that makes no sense");
+    }
+    void crashOrHangIsDamagedAndTheRunGoesOn() {
+        QFETCH(QString, mode);
+        QFETCH(QString, problem);
+        const QString bad = m_fixtures.path(mode + QStringLiteral("-me.pdf"));
+        QVERIFY(QFile::copy(m_report, bad));
+        CountingContext context = m_context;
+        context.tools.worker = fakeWorkerPath();
+        context.timeout = std::chrono::seconds(1);
+        QList<CountRequest> requests{{bad, {}}, {m_report, {}}, {bad, {}}, {m_image, {}}};
+        CountingJob job(context, requests, 2);
+        QList<FileResult> results;
+        connect(&job, &CountingJob::fileCounted, this,
+                [&](int, const FileResult &result) { results << result; });
+        QSignalSpy finished(&job, &CountingJob::finished);
+        job.start();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(results.size(), 4);
+        for (const int i : {0, 2}) {
+            QCOMPARE(results.at(i).unreadable, Unreadable::Damaged);
+            QCOMPARE(results.at(i).problem, problem);
+            // The toolkit still tells the pages of a file Poppler cannot read.
+            QCOMPARE(results.at(i).counts, (FileCounts{4, 0, 0, 0, 0, 0}));
+        }
+        QCOMPARE(results.at(1).counts, count(m_report).counts);
+        QCOMPARE(results.at(3).unreadable, Unreadable::NoText);
     }
 
-    void crashingExtractor() {
-        CountingContext broken = m_context;
-        broken.tools.pdftotext = fakeToolPath();
-        qputenv("FAKETOOL_MODE", "crash");
-        const FileResult result = countFile(broken, m_report, {});
-        qunsetenv("FAKETOOL_MODE");
-        QCOMPARE(result.problem, QStringLiteral("pdftotext crashed"));
-        QCOMPARE(result.unreadable, Unreadable::Protected);
-        QCOMPARE(result.counts.pages, 4); // pdfinfo still tells the pages
+    void longDocumentsAreReadInParts_data() {
+        QTest::addColumn<int>("pagesPerPart");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one page a part, two workers") << 1 << 2;
+        QTest::newRow("three pages a part, two workers") << 3 << 2;
+        QTest::newRow("four pages a part, one worker") << 4 << 1;
+    }
+    void longDocumentsAreReadInParts() {
+        QFETCH(int, pagesPerPart);
+        QFETCH(int, jobs);
+        // Pages that end and begin in every way a line can: text, blank
+        // pages, CJK and punctuation on both sides of a page break.
+        const QString path = m_fixtures.text(
+            QStringLiteral("parts.pdf"),
+            {QStringLiteral("Title page"), QString(), QStringLiteral("「東京」 Tower|中文。"),
+             QStringLiteral("。end of it"), QStringLiteral("   spaced  out||Привет, мир"),
+             QString(), QStringLiteral("ﬁne x\u200by"), QStringLiteral("last")});
+        const FileResult whole = count(path);
+        QCOMPARE(whole.counts.pages, 8);
+        QVERIFY(whole.counts.words > 10);
+        CountingContext context = m_context;
+        context.pagesPerPart = pagesPerPart;
+        QList<CountRequest> requests{{path, {}}, {m_report, {}}, {path, {}}};
+        CountingJob job(context, requests, jobs);
+        QList<FileResult> results;
+        connect(&job, &CountingJob::fileCounted, this,
+                [&](int, const FileResult &result) { results << result; });
+        QSignalSpy finished(&job, &CountingJob::finished);
+        job.start();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(results.at(0).counts, whole.counts);
+        QCOMPARE(results.at(0).unreadable, Unreadable::None);
+        QCOMPARE(results.at(1).counts, count(m_report).counts);
+        QCOMPARE(results.at(2).counts, whole.counts);
+    }
+
+    void aPartThatCrashesSpoilsOnlyItsFile() {
+        const QString path = m_fixtures.path(QStringLiteral("crash-late.pdf"));
+        QVERIFY(QFile::copy(m_report, path));
+        CountingContext context = m_context;
+        context.tools.worker = fakeWorkerPath();
+        context.pagesPerPart = 1;
+        QList<CountRequest> requests{{path, {}}, {m_report, {}}};
+        CountingJob job(context, requests, 2);
+        QList<FileResult> results;
+        connect(&job, &CountingJob::fileCounted, this,
+                [&](int, const FileResult &result) { results << result; });
+        QSignalSpy finished(&job, &CountingJob::finished);
+        job.start();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results.at(0).unreadable, Unreadable::Damaged);
+        QCOMPARE(results.at(0).problem, QStringLiteral("the reader crashed"));
+        QCOMPARE(results.at(0).counts, (FileCounts{4, 0, 0, 0, 0, 0}));
+        QCOMPARE(results.at(1).counts, count(m_report).counts);
     }
 
     void nameThatIsNotUtf8() {

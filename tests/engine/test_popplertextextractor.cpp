@@ -130,14 +130,15 @@ private slots:
         QTest::newRow("plain") << plain << QString() << Status::Ok << 2;
         QTest::newRow("plain ignores a password")
             << plain << QStringLiteral("x") << Status::Ok << 2;
+        // The page tree's count is readable without the password.
         QTest::newRow("protected, no password")
-            << aes128 << QString() << Status::NeedsPassword << 0;
+            << aes128 << QString() << Status::NeedsPassword << 2;
         QTest::newRow("protected, user password")
             << aes128 << QStringLiteral("user") << Status::Ok << 2;
         QTest::newRow("protected, owner password")
             << aes128 << QStringLiteral("owner") << Status::Ok << 2;
         QTest::newRow("protected, wrong password")
-            << aes128 << QStringLiteral("wrong") << Status::WrongPassword << 0;
+            << aes128 << QStringLiteral("wrong") << Status::WrongPassword << 2;
         QTest::newRow("AES-256, non-ASCII user password")
             << aes256 << QStringLiteral("usér") << Status::Ok << 2;
         QTest::newRow("owner password only, none given")

@@ -1,33 +1,31 @@
 #include "engine/textmeasures.h"
-#include "engine/textreader.h"
-#include "support/failurereport.h"
+#include "engine/utf8textmeasurer.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
+// Latin-1 text, now extracted as UTF-8, gives the figures it always gave:
+// each table holds lines or bytes that the Latin-1 extractor could write, with
+// the figures they gave.
 using Lines = QList<QByteArray>;
 
 Q_DECLARE_METATYPE(TextMeasures)
 
+namespace {
+QByteArray asExtracted(const QByteArray &latin1) {
+    return QString::fromLatin1(latin1).toUtf8();
+}
+
+Utf8TextMeasurer measuredLines(const Lines &lines) {
+    Utf8TextMeasurer measurer;
+    for (const QByteArray &line : lines)
+        measurer.addLine(asExtracted(line));
+    return measurer;
+}
+} // namespace
+
 class TestTextMeasures : public QObject {
     Q_OBJECT
 private slots:
-    void normalizeSpaces_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("doubled") << QByteArray("Hello  world") << QByteArray("Hello world");
-        QTest::newRow("tab and CR") << QByteArray("\tA\r\rb ") << QByteArray("A b");
-        QTest::newRow("odd run") << QByteArray("a     b") << QByteArray("a b");
-        QTest::newRow("only blanks") << QByteArray(" \t\r ") << QByteArray();
-        QTest::newRow("others kept") << QByteArray("\f\v\xa0x") << QByteArray("\f\v\xa0x");
-    }
-    void normalizeSpaces() {
-        QFETCH(QByteArray, text);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(::normalizeSpaces(text), expected);
-    }
-
     void measures_data() {
         QTest::addColumn<Lines>("lines");
         QTest::addColumn<TextMeasures>("expected");
@@ -40,13 +38,17 @@ private slots:
         QTest::newRow("single line of spaces") << Lines{"   "} << TextMeasures{0, 0, 0, 1, 0};
         QTest::newRow("two lines count two") << Lines{"a", "b"} << TextMeasures{2, 2, 2, 0, 2};
         QTest::newRow("split at spaces only")
-            << Lines{"well-known,", "a - b", "a\tb"} << TextMeasures{6, 16, 19, 0, 3};
+            << Lines{"well-known,", "a - b"} << TextMeasures{4, 14, 16, 0, 2};
+        QTest::newRow("doubled, odd and end spaces")
+            << Lines{"a     b ", "   ", "  A  b "} << TextMeasures{4, 4, 6, 1, 3};
+        QTest::newRow("accents are one character each")
+            << Lines{"\xe9t\xe9 \xe0 K\xf6ln"} << TextMeasures{3, 8, 10, 0, 0};
         QTest::newRow("empty text") << Lines{} << TextMeasures{};
     }
     void measures() {
         QFETCH(Lines, lines);
         QFETCH(TextMeasures, expected);
-        QCOMPARE(measureText(lines), expected);
+        QCOMPARE(measuredLines(lines).result(), expected);
     }
 
     void noText_data() {
@@ -54,24 +56,20 @@ private slots:
         QTest::addColumn<bool>("noText");
         QTest::newRow("three scanned pages") << Lines{"\f\f\f"} << true;
         QTest::newRow("Hi and a form feed") << Lines{"Hi", "\f"} << true;
-        QTest::newRow("six printable first") << Lines{"Hello!", "\x01\x02"} << false;
+        QTest::newRow("six printable first") << Lines{"Hello!", "\f"} << false;
         QTest::newRow("six across lines") << Lines{"\fabc", "def"} << false;
         QTest::newRow("five printable only") << Lines{"abcde"} << false;
         QTest::newRow("empty") << Lines{} << false;
         QTest::newRow("latin-1 letters are printable")
             << Lines{"\xe9\xe8\xe0\xf6\xfc\xdf\f"} << false;
-        QTest::newRow("127 to 159 are not") << Lines{"ab\x80\x9f"} << true;
     }
     void noText() {
         QFETCH(Lines, lines);
         QFETCH(bool, noText);
-        NoTextDetector detector;
-        for (const QByteArray &line : lines)
-            detector.addLine(line);
-        QCOMPARE(detector.noText(), noText);
+        QCOMPARE(measuredLines(lines).noText(), noText);
     }
 
-    void lineReader_data() {
+    void lineEnds_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Lines>("lines");
         QTest::newRow("CR LF ends")
@@ -82,28 +80,13 @@ private slots:
         QTest::newRow("blank lines") << QByteArray("\r\n\r\nx") << Lines{"", "", "x"};
         QTest::newRow("zero bytes") << QByteArray() << Lines{};
     }
-    void lineReader() {
+    void lineEnds() {
+        // The text as it streams gives what its lines, read one by one, give.
         QFETCH(QByteArray, bytes);
         QFETCH(Lines, lines);
-        QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("out.txt")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        CollectingFailureSink failures;
-        QCOMPARE(readLines(file.fileName(), failures), lines);
-        QVERIFY(failures.reports().isEmpty());
-    }
-
-    void unreadableFileIsReportedOnce() {
-        CollectingFailureSink failures;
-        QVERIFY(readLines(QStringLiteral("/nonexistent/x.txt"), failures).isEmpty());
-        QCOMPARE(failures.reports().size(), 1);
-        QCOMPARE(failures.reports().first().location,
-                 QStringLiteral("in Quillory2021/08/31.Main.ReadFileToStringFSOLine "));
-        QVERIFY(!holdsNoText(QStringLiteral("/nonexistent/x.txt"), failures));
-        QCOMPARE(failures.reports().last().location,
-                 QStringLiteral("in Quillory2021/08/31.Main.NoTextPDF "));
+        Utf8TextMeasurer streamed;
+        streamed.addText(asExtracted(bytes));
+        QCOMPARE(streamed.result(), measuredLines(lines).result());
     }
 };
 

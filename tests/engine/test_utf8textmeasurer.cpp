@@ -1,4 +1,3 @@
-#include "engine/utf8notextdetector.h"
 #include "engine/utf8textmeasurer.h"
 
 #include <QDataStream>
@@ -262,10 +261,10 @@ private slots:
     void noText() {
         QFETCH(Lines, lines);
         QFETCH(bool, noText);
-        Utf8NoTextDetector detector;
+        Utf8TextMeasurer byLine;
         for (const QString &line : lines)
-            detector.addLine(line.toUtf8());
-        QCOMPARE(detector.noText(), noText);
+            byLine.addLine(line.toUtf8());
+        QCOMPARE(byLine.noText(), noText);
         QCOMPARE(measured(extractedText(lines)).noText(), noText);
     }
 };

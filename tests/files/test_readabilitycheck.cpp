@@ -19,8 +19,10 @@ private:
     QString m_readable;
     QString m_image;
 
-    ReadabilityContext context(const QString &extractor) const {
-        return {extractor, m_scratch.path(), 2};
+    ReadabilityContext context(const QString &worker) const {
+        ToolSet tools = locateTools();
+        tools.worker = worker;
+        return {tools, m_scratch.path(), 2};
     }
     static QStringList unreadable(const QStringList &paths, ReadabilityCache &cache,
                                   const ReadabilityContext &context) {
@@ -29,7 +31,7 @@ private:
             qFatal("the check was interrupted");
         return findings.unreadable;
     }
-    QString pdftotext() const { return locateTools().pdftotext; }
+    QString worker() const { return locateTools().worker; }
     QString copy(const QString &source, const QString &relative) {
         const QString target = m_fixtures.path(relative);
         QDir().mkpath(QFileInfo(target).path());
@@ -41,8 +43,7 @@ private:
 
 private slots:
     void initTestCase() {
-        if (pdftotext().isEmpty())
-            QSKIP("pdftotext is not installed");
+        QVERIFY2(!worker().isEmpty(), "tallywick-worker is needed");
         m_readable = m_fixtures.text(QStringLiteral("readable.pdf"),
                                      {QStringLiteral("Plenty of text on this page")});
         m_image = m_fixtures.image(QStringLiteral("image.pdf"));
@@ -60,7 +61,7 @@ private slots:
                                notPdf,        missing,    m_image, sameNameImage};
         QList<int> progress;
         const ReadabilityFindings found = findUnreadableFiles(
-            rows, cache, context(pdftotext()), [&](int done, int total, const QString &) {
+            rows, cache, context(worker()), [&](int done, int total, const QString &) {
                 QCOMPARE(total, rows.size());
                 progress << done;
             });
@@ -79,7 +80,7 @@ private slots:
         const QString rewritten = copy(m_readable, QStringLiteral("rewritten.pdf"));
         const QString touched = copy(m_readable, QStringLiteral("touched.pdf"));
         ReadabilityCache cache;
-        QCOMPARE(unreadable({kept, keptImage, rewritten, touched}, cache, context(pdftotext())),
+        QCOMPARE(unreadable({kept, keptImage, rewritten, touched}, cache, context(worker())),
                  QStringList{keptImage});
 
         copy(m_image, QStringLiteral("rewritten.pdf"));
@@ -89,21 +90,30 @@ private slots:
                                  QFileDevice::FileModificationTime));
         file.close();
 
-        // An extractor that never writes anything: only files that are
-        // examined again can turn unreadable.
-        qputenv("FAKETOOL_MODE", "fail");
-        QCOMPARE(unreadable({kept, keptImage, rewritten, touched}, cache, context(fakeToolPath())),
-                 (QStringList{keptImage, rewritten, touched}));
+        // A worker that fails on every file: only files that are examined
+        // again can turn unreadable.
+        qputenv("FAKEWORKER_MODE", "exit");
+        QCOMPARE(
+            unreadable({kept, keptImage, rewritten, touched}, cache, context(fakeWorkerPath())),
+            (QStringList{keptImage, rewritten, touched}));
+        qunsetenv("FAKEWORKER_MODE");
     }
 
-    void aToolFailureIsNotKept() {
+    void aWorkerFailureIsNotKept() {
         const QString path = copy(m_readable, QStringLiteral("crashed.pdf"));
         ReadabilityCache cache;
-        qputenv("FAKETOOL_MODE", "crash");
-        QCOMPARE(unreadable({path}, cache, context(fakeToolPath())), QStringList{path});
-        QCOMPARE(unreadable({path}, cache, context(QStringLiteral("/nonexistent/tool"))),
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        QCOMPARE(unreadable({path}, cache, context(QStringLiteral("/nonexistent/worker"))),
                  QStringList{path});
-        QCOMPARE(unreadable({path}, cache, context(pdftotext())), QStringList());
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(unreadable({path}, cache, context(worker())), QStringList());
+        // What the check counted is kept whole, for a count to use.
+        const std::optional<FileResult> kept = cache.result(path, FileStamp::of(path));
+        QVERIFY(kept);
+        QCOMPARE(kept->counts.pages, 1);
+        QCOMPARE(kept->counts.words, 7); // and the page's form feed
     }
 
     void stampFollowsTheFile() {
@@ -113,34 +123,36 @@ private slots:
         QCOMPARE(FileStamp::of(path), before);
 
         ReadabilityCache cache;
-        cache.remember(path, before, true);
-        QCOMPARE(cache.verdict(path, before), std::optional<bool>(true));
-        QCOMPARE(cache.verdict(path + QStringLiteral("x"), before), std::nullopt);
+        FileResult counted;
+        counted.counts.words = 7;
+        cache.remember(path, before, counted);
+        QCOMPARE(cache.result(path, before).value().counts.words, 7);
+        QVERIFY(!cache.result(path + QStringLiteral("x"), before));
 
         // Replaced by another file of the same size and time.
         const QString other = copy(m_readable, QStringLiteral("other.pdf"));
         QFile(other).setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime);
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::rename(other, path));
-        QCOMPARE(cache.verdict(path, FileStamp::of(path)), std::nullopt);
+        QVERIFY(!cache.result(path, FileStamp::of(path)));
 
         QVERIFY(QFile::remove(path));
         QVERIFY(!FileStamp::of(path).valid);
-        cache.remember(path, FileStamp::of(path), false);
-        QCOMPARE(cache.verdict(path, FileStamp::of(path)), std::nullopt);
+        cache.remember(path, FileStamp::of(path), counted);
+        QVERIFY(!cache.result(path, FileStamp::of(path)));
     }
 
     // Last, because quitting leaves the thread's later event loops ending at once.
-    void quittingStopsTheExtractions() {
+    void quittingStopsTheReading() {
         const QString path = copy(m_readable, QStringLiteral("hanging.pdf"));
         ReadabilityCache cache;
-        qputenv("FAKETOOL_MODE", "hang");
+        qputenv("FAKEWORKER_MODE", "hang");
         QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
         QElapsedTimer clock;
         clock.start();
         const ReadabilityFindings found =
             findUnreadableFiles({path, path + QStringLiteral("2"), path + QStringLiteral("3")},
-                                cache, context(fakeToolPath()));
+                                cache, context(fakeWorkerPath()));
         QVERIFY(found.interrupted);
         QVERIFY(clock.elapsed() < 20000);
         QCOMPARE(cache.size(), 0);

@@ -38,6 +38,13 @@ QString Fixtures::image(const QString &name, int pages) {
     return path(name);
 }
 
+QString Fixtures::bomb(const QString &name, int pages, int repeats) {
+    run(QStringLiteral("python3"),
+        {generator(), QStringLiteral("bomb"), path(name), QStringLiteral("--pages"),
+         QString::number(pages), QStringLiteral("--repeats"), QString::number(repeats)});
+    return path(name);
+}
+
 QString Fixtures::made(const QString &kind, const QString &name) {
     run(QStringLiteral("python3"), {generator(), kind, path(name)});
     return path(name);

@@ -17,6 +17,8 @@ public:
     QString text(const QString &name, const QStringList &pages);
     // Image-only pages without any text.
     QString image(const QString &name, int pages = 1);
+    // A small file of huge text: `repeats` copies of a 40-line block on each page.
+    QString bomb(const QString &name, int pages, int repeats);
     // A generator subcommand with no options of its own: "letter", "report".
     QString made(const QString &kind, const QString &name);
     QString outline(const QString &name, int pages);
@@ -40,6 +42,12 @@ private:
 #ifdef TALLYWICK_FAKE_TOOLS_DIR
 inline QString fakeToolPath() {
     return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool");
+}
+
+// The worker that misbehaves as FAKEWORKER_MODE or a file's name says (see
+// fakeworker.cpp), and otherwise works.
+inline QString fakeWorkerPath() {
+    return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/fakeworker");
 }
 #endif
 

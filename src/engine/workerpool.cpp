@@ -1,0 +1,215 @@
+#include "engine/workerpool.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+// Enough of a worker's last words to name why it ended.
+constexpr qsizetype ErrorTailSize = 4096;
+constexpr qsizetype ReasonLength = 200;
+
+QString lastLine(const QByteArray &output) {
+    const QList<QByteArray> lines = output.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = QString::fromLocal8Bit(line->trimmed());
+        if (!text.isEmpty())
+            return text.left(ReasonLength);
+    }
+    return {};
+}
+
+QString seconds(std::chrono::milliseconds time) {
+    return QString::number((time.count() + 999) / 1000);
+}
+} // namespace
+
+struct WorkerPool::Worker {
+    QProcess *process = nullptr;
+    QByteArray received;
+    QByteArray errorTail;
+    std::optional<quint32> request; // the request under way
+    std::chrono::milliseconds allowed{0};
+    QElapsedTimer clock;
+    QTimer deadline;
+};
+
+WorkerPool::WorkerPool(QString program, int size, WorkerTimeLimit limit, QObject *parent)
+    : QObject(parent), m_program(std::move(program)), m_limit(limit) {
+    qRegisterMetaType<WorkerOutcome>();
+    for (int i = 0; i < qMax(1, size); ++i) {
+        auto worker = std::make_shared<Worker>();
+        worker->deadline.setSingleShot(true);
+        Worker *raw = worker.get();
+        connect(&worker->deadline, &QTimer::timeout, this, [this, raw] {
+            failRequest(*raw,
+                        QStringLiteral("reading took longer than %1 s").arg(seconds(raw->allowed)));
+        });
+        m_workers.append(worker);
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    for (const std::shared_ptr<Worker> &worker : std::as_const(m_workers)) {
+        if (!worker->process)
+            continue;
+        QProcess *process = worker->process;
+        worker->process = nullptr;
+        disconnect(process, nullptr, this, nullptr);
+        process->kill();
+        process->waitForFinished(5000);
+        delete process;
+    }
+}
+
+int WorkerPool::idleCount() const {
+    return static_cast<int>(
+        std::count_if(m_workers.cbegin(), m_workers.cend(),
+                      [](const std::shared_ptr<Worker> &worker) { return !worker->request; }));
+}
+
+int WorkerPool::busyCount() const {
+    return static_cast<int>(m_workers.size()) - idleCount();
+}
+
+WorkerPool::Worker *WorkerPool::idleWorker() {
+    // A worker that is running already is preferred: it has nothing to load.
+    Worker *found = nullptr;
+    for (const std::shared_ptr<Worker> &worker : std::as_const(m_workers)) {
+        if (worker->request)
+            continue;
+        if (worker->process)
+            return worker.get();
+        if (!found)
+            found = worker.get();
+    }
+    return found;
+}
+
+bool WorkerPool::send(const WorkerRequest &request) {
+    Worker *worker = idleWorker();
+    if (!worker)
+        return false;
+    worker->request = request.id;
+    worker->allowed = m_limit.fixed;
+    worker->clock.start();
+    worker->deadline.start(worker->allowed);
+    if (!worker->process)
+        startWorker(*worker);
+    if (worker->process)
+        worker->process->write(encodeWorkerMessage(request));
+    return true;
+}
+
+void WorkerPool::startWorker(Worker &worker) {
+    auto *process = new QProcess(this);
+    worker.process = process;
+    Worker *raw = &worker;
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, raw] { readMessages(*raw); });
+    connect(process, &QProcess::readyReadStandardError, this, [raw] {
+        raw->errorTail += raw->process->readAllStandardError();
+        if (raw->errorTail.size() > ErrorTailSize)
+            raw->errorTail = raw->errorTail.right(ErrorTailSize);
+    });
+    connect(process, &QProcess::finished, this,
+            [this, raw](int exitCode, QProcess::ExitStatus status) {
+                readMessages(*raw);
+                if (!raw->process)
+                    return;
+                raw->errorTail += raw->process->readAllStandardError();
+                const QString said = lastLine(raw->errorTail);
+                QString failure =
+                    status == QProcess::CrashExit
+                        ? QStringLiteral("the reader crashed")
+                        : QStringLiteral("the reader stopped with exit code %1").arg(exitCode);
+                if (!said.isEmpty())
+                    failure += QStringLiteral(" (") + said + QLatin1Char(')');
+                failRequest(*raw, failure);
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, raw](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && raw->process)
+            failRequest(*raw, QStringLiteral("the reader could not be started: ") +
+                                  raw->process->errorString());
+    });
+    process->start(m_program, QStringList());
+}
+
+void WorkerPool::readMessages(Worker &worker) {
+    if (!worker.process)
+        return;
+    worker.received += worker.process->readAllStandardOutput();
+    while (worker.process) {
+        const DecodedWorkerMessage decoded = decodeWorkerMessage(worker.received);
+        if (decoded.status == DecodedWorkerMessage::Status::Incomplete)
+            return;
+        if (decoded.status == DecodedWorkerMessage::Status::Invalid) {
+            failRequest(worker, QStringLiteral("the reader gave an answer that makes no sense"));
+            return;
+        }
+        worker.received.remove(0, decoded.frameSize);
+        if (const auto *opened = std::get_if<WorkerOpened>(&decoded.message);
+            opened && worker.request == opened->id) {
+            worker.allowed = m_limit.forPages(opened->lastPage - opened->firstPage + 1);
+            const auto spent = std::chrono::milliseconds(worker.clock.elapsed());
+            worker.deadline.start(std::max(std::chrono::milliseconds(0), worker.allowed - spent));
+            continue;
+        }
+        if (const auto *reply = std::get_if<WorkerReply>(&decoded.message);
+            reply && worker.request == reply->id) {
+            finishRequest(worker, *reply);
+            continue;
+        }
+        failRequest(worker, QStringLiteral("the reader gave an answer that makes no sense"));
+        return;
+    }
+}
+
+void WorkerPool::failRequest(Worker &worker, const QString &failure) {
+    const std::optional<quint32> request = worker.request;
+    worker.request.reset();
+    retire(worker);
+    if (!request)
+        return;
+    // Answered from the event loop, never from inside send(), so that the
+    // caller's state is settled when the answer comes.
+    const quint64 generation = m_generation;
+    const quint32 id = *request;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, id, failure] {
+            if (generation == m_generation)
+                emit answered(id, {std::nullopt, failure});
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkerPool::finishRequest(Worker &worker, const WorkerReply &reply) {
+    worker.deadline.stop();
+    worker.request.reset();
+    emit answered(reply.id, {reply, {}});
+}
+
+void WorkerPool::retire(Worker &worker) {
+    worker.deadline.stop();
+    worker.received.clear();
+    worker.errorTail.clear();
+    if (!worker.process)
+        return;
+    QProcess *process = worker.process;
+    worker.process = nullptr;
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    process->deleteLater();
+}
+
+void WorkerPool::killAll() {
+    ++m_generation;
+    for (const std::shared_ptr<Worker> &worker : std::as_const(m_workers)) {
+        worker->request.reset();
+        retire(*worker);
+    }
+}

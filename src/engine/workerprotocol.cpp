@@ -1,0 +1,128 @@
+#include "engine/workerprotocol.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <optional>
+
+namespace {
+enum class Kind : quint8 { Request = 1, Opened = 2, Reply = 3 };
+
+constexpr qsizetype LengthSize = 4;
+
+bool isSane(const LineStretch &stretch) {
+    return stretch.characters >= 0 && stretch.pieces >= 0 && stretch.words >= 0 &&
+           stretch.words <= stretch.characters && stretch.pieces <= stretch.characters;
+}
+
+bool isSane(const PartialMeasures &figures) {
+    return isSane(figures.head) && isSane(figures.tail) && figures.inner.words >= 0 &&
+           figures.inner.characters >= 0 && figures.inner.charactersWithSpaces >= 0 &&
+           figures.inner.paragraphs >= 0 && figures.inner.lines == 0 && figures.innerLines >= 0 &&
+           figures.printable >= 0;
+}
+
+bool isSaneRange(qint32 first, qint32 last, qint32 pageCount) {
+    if (last == 0)
+        return first == 0;
+    return first >= 1 && first <= last && last <= pageCount;
+}
+
+void write(QDataStream &out, const WorkerRequest &request) {
+    out << quint8(Kind::Request) << request.id << request.path << request.password
+        << request.firstPage << request.lastPage << request.pageLimit;
+}
+
+void write(QDataStream &out, const WorkerOpened &opened) {
+    out << quint8(Kind::Opened) << opened.id << opened.pageCount << opened.firstPage
+        << opened.lastPage;
+}
+
+void write(QDataStream &out, const WorkerReply &reply) {
+    out << quint8(Kind::Reply) << reply.id << quint8(reply.status) << reply.pageCount
+        << reply.firstPage << reply.lastPage << reply.figures << reply.reason;
+}
+
+std::optional<WorkerMessage> readRequest(QDataStream &in) {
+    WorkerRequest request;
+    in >> request.id >> request.path >> request.password >> request.firstPage >> request.lastPage >>
+        request.pageLimit;
+    if (request.firstPage < 1 || request.lastPage < 0 || request.pageLimit < 0 ||
+        (request.lastPage > 0 && request.lastPage < request.firstPage))
+        return std::nullopt;
+    return request;
+}
+
+std::optional<WorkerMessage> readOpened(QDataStream &in) {
+    WorkerOpened opened;
+    in >> opened.id >> opened.pageCount >> opened.firstPage >> opened.lastPage;
+    if (opened.pageCount < 0 || !isSaneRange(opened.firstPage, opened.lastPage, opened.pageCount))
+        return std::nullopt;
+    return opened;
+}
+
+std::optional<WorkerMessage> readReply(QDataStream &in) {
+    WorkerReply reply;
+    quint8 status = 0;
+    in >> reply.id >> status >> reply.pageCount >> reply.firstPage >> reply.lastPage >>
+        reply.figures >> reply.reason;
+    if (status > quint8(DocumentStatus::Missing) || reply.pageCount < 0 ||
+        !isSaneRange(reply.firstPage, reply.lastPage, reply.pageCount) || !isSane(reply.figures))
+        return std::nullopt;
+    reply.status = DocumentStatus(status);
+    return reply;
+}
+} // namespace
+
+QByteArray encodeWorkerMessage(const WorkerMessage &message) {
+    QByteArray frame(LengthSize, '\0');
+    {
+        QDataStream out(&frame, QIODevice::WriteOnly | QIODevice::Append);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << WorkerProtocolVersion;
+        std::visit([&out](const auto &fields) { write(out, fields); }, message);
+    }
+    qToLittleEndian(quint32(frame.size() - LengthSize), frame.data());
+    return frame;
+}
+
+DecodedWorkerMessage decodeWorkerMessage(QByteArrayView bytes) {
+    DecodedWorkerMessage decoded;
+    if (bytes.size() < LengthSize)
+        return decoded;
+    const quint32 length = qFromLittleEndian<quint32>(bytes.data());
+    if (length < 2 || length > MaxWorkerFrameSize) {
+        decoded.status = DecodedWorkerMessage::Status::Invalid;
+        return decoded;
+    }
+    if (bytes.size() - LengthSize < qsizetype(length))
+        return decoded;
+
+    decoded.status = DecodedWorkerMessage::Status::Invalid;
+    const QByteArray body = bytes.sliced(LengthSize, length).toByteArray();
+    QDataStream in(body);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint8 version = 0, kind = 0;
+    in >> version >> kind;
+    if (version != WorkerProtocolVersion)
+        return decoded;
+    std::optional<WorkerMessage> message;
+    switch (Kind(kind)) {
+    case Kind::Request:
+        message = readRequest(in);
+        break;
+    case Kind::Opened:
+        message = readOpened(in);
+        break;
+    case Kind::Reply:
+        message = readReply(in);
+        break;
+    }
+    if (!message || in.status() != QDataStream::Ok || !in.atEnd())
+        return decoded;
+    decoded.status = DecodedWorkerMessage::Status::Decoded;
+    decoded.frameSize = LengthSize + length;
+    decoded.message = std::move(*message);
+    return decoded;
+}

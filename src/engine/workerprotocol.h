@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/partialmeasures.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <variant>
+
+// The messages between a counting job and its worker processes. Each message
+// travels as one frame: the length of the rest as a 32-bit little-endian
+// number, then the protocol version, the kind of message and its fields. The
+// parent sends requests; a worker answers each with an Opened message once
+// the document is open (none when it cannot be opened) and then a Reply.
+// Text never travels, only figures.
+
+inline constexpr quint8 WorkerProtocolVersion = 1;
+// No message comes near this; a longer frame means the stream is not ours.
+inline constexpr qsizetype MaxWorkerFrameSize = 1024 * 1024;
+
+// Read pages of one document.
+struct WorkerRequest {
+    quint32 id = 0;
+    QByteArray path;  // the file's name as the system spells it
+    QString password; // empty: none
+    qint32 firstPage = 1;
+    qint32 lastPage = 0;  // 0: up to the document's last page
+    qint32 pageLimit = 0; // read at most this many pages; 0: no limit
+
+    bool operator==(const WorkerRequest &) const = default;
+};
+
+enum class DocumentStatus : quint8 {
+    Ok,
+    NeedsPassword, // encrypted, and no password was given
+    WrongPassword, // encrypted, and the password given does not open it
+    Damaged,       // not a PDF, or damaged beyond repair
+    Missing,       // not there, not a regular file, or not readable
+};
+
+// The document of request `id` is open: the pages from `firstPage` to
+// `lastPage` are being read now.
+struct WorkerOpened {
+    quint32 id = 0;
+    qint32 pageCount = 0;
+    qint32 firstPage = 0;
+    qint32 lastPage = 0;
+
+    bool operator==(const WorkerOpened &) const = default;
+};
+
+// What request `id` found. Pages `firstPage` to `lastPage` were read and
+// measured (none when `lastPage` is 0); the parent asks for any pages after
+// them with further requests.
+struct WorkerReply {
+    quint32 id = 0;
+    DocumentStatus status = DocumentStatus::Damaged;
+    // The document's page count; for a document that needs a password, the
+    // count its page tree states where that can be read without it.
+    qint32 pageCount = 0;
+    qint32 firstPage = 0;
+    qint32 lastPage = 0;
+    PartialMeasures figures;
+    QString reason; // one line for the user when the document could not be read
+
+    bool operator==(const WorkerReply &) const = default;
+};
+
+using WorkerMessage = std::variant<WorkerRequest, WorkerOpened, WorkerReply>;
+
+// The frame that carries `message`.
+QByteArray encodeWorkerMessage(const WorkerMessage &message);
+
+struct DecodedWorkerMessage {
+    enum class Status {
+        Incomplete, // the frame has not fully arrived yet
+        Invalid,    // not a frame of this protocol: nothing after it can be trusted
+        Decoded,
+    };
+    Status status = Status::Incomplete;
+    qsizetype frameSize = 0; // bytes the frame took, when Decoded
+    WorkerMessage message;
+};
+
+// Decodes the frame at the start of `bytes`. Whatever the bytes hold, it reads
+// none beyond them, allocates no more than they could fill, and every message
+// it returns holds sane values: pages and figures are never negative, and a
+// range of pages never ends before it begins.
+DecodedWorkerMessage decodeWorkerMessage(QByteArrayView bytes);

@@ -1,0 +1,183 @@
+#include "engine/workerservice.h"
+
+#include "engine/utf8textmeasurer.h"
+#include "support/filehelpers.h"
+
+#include <QtGlobal>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace {
+DocumentStatus statusOf(PopplerTextExtractor::OpenStatus status) {
+    switch (status) {
+    case PopplerTextExtractor::OpenStatus::Ok:
+        return DocumentStatus::Ok;
+    case PopplerTextExtractor::OpenStatus::NeedsPassword:
+        return DocumentStatus::NeedsPassword;
+    case PopplerTextExtractor::OpenStatus::WrongPassword:
+        return DocumentStatus::WrongPassword;
+    case PopplerTextExtractor::OpenStatus::Damaged:
+        return DocumentStatus::Damaged;
+    case PopplerTextExtractor::OpenStatus::Missing:
+        return DocumentStatus::Missing;
+    }
+    return DocumentStatus::Damaged;
+}
+
+// The extractor only knows that it could not open a regular file; the user
+// wants to know why.
+QString whyMissing(const QByteArray &path) {
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QStringLiteral("file not found");
+        return QStringLiteral("cannot be examined: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("a folder, not a file");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if (::access(path.constData(), R_OK) != 0)
+        return QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
+    return QStringLiteral("vanished while it was opened");
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done = ::write(descriptor, bytes.constData() + written,
+                                     static_cast<size_t>(bytes.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        written += done;
+    }
+    return true;
+}
+} // namespace
+
+DocumentStatus WorkerService::open(const WorkerRequest &request) {
+    const QString path = fromNativePath(request.path);
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    if (m_openStatus == DocumentStatus::Ok && identity && identity == m_openIdentity &&
+        request.path == m_openPath && request.password == m_openPassword)
+        return m_openStatus;
+    m_openPath = request.path;
+    m_openPassword = request.password;
+    m_openIdentity = identity;
+    m_openStatus = statusOf(m_extractor.open(path, request.password));
+    return m_openStatus;
+}
+
+WorkerReply WorkerService::handle(const WorkerRequest &request,
+                                  const std::function<void(const WorkerOpened &)> &opened) {
+    WorkerReply reply;
+    reply.id = request.id;
+    reply.status = open(request);
+    reply.pageCount = qMax(0, m_extractor.pageCount());
+    switch (reply.status) {
+    case DocumentStatus::Ok:
+        break;
+    case DocumentStatus::Damaged: {
+        reply.reason = QStringLiteral("not a PDF file, or damaged beyond repair");
+        const QString error = m_extractor.firstError().trimmed();
+        if (!error.isEmpty())
+            reply.reason += QStringLiteral(" (") + error + QLatin1Char(')');
+        return reply;
+    }
+    case DocumentStatus::Missing:
+        reply.reason = whyMissing(request.path);
+        return reply;
+    case DocumentStatus::NeedsPassword:
+    case DocumentStatus::WrongPassword:
+        return reply;
+    }
+
+    const qint32 first = request.firstPage;
+    qint32 last = request.lastPage == 0 ? reply.pageCount : qMin(request.lastPage, reply.pageCount);
+    if (request.pageLimit > 0 && last - first >= request.pageLimit)
+        last = first + request.pageLimit - 1;
+    if (first > last)
+        return reply;
+    if (opened)
+        opened({request.id, reply.pageCount, first, last});
+    Utf8TextMeasurer measurer;
+    m_extractor.extract(first, last,
+                        [&measurer](QByteArrayView piece) { measurer.addText(piece); });
+    reply.firstPage = first;
+    reply.lastPage = last;
+    reply.figures = measurer.partial();
+    return reply;
+}
+
+void prepareWorkerProcess(quint64 memoryLimit) {
+#ifdef Q_OS_LINUX
+    // Should the parent die before this line, the end of its requests still
+    // ends this process.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (memoryLimit > 0) {
+        const rlimit limit{memoryLimit, memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+}
+
+int serveWorkerRequests(int input, int output,
+                        const std::function<void(const WorkerRequest &)> &beforeEach) {
+    WorkerService service;
+    QByteArray pending;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        for (;;) {
+            const DecodedWorkerMessage decoded = decodeWorkerMessage(pending);
+            if (decoded.status == DecodedWorkerMessage::Status::Incomplete)
+                break;
+            const auto *request = std::get_if<WorkerRequest>(&decoded.message);
+            if (decoded.status == DecodedWorkerMessage::Status::Invalid || !request)
+                return 1;
+            if (beforeEach)
+                beforeEach(*request);
+            WorkerReply reply;
+            bool outOfMemory = false;
+            try {
+                reply = service.handle(*request, [output](const WorkerOpened &opened) {
+                    writeAll(output, encodeWorkerMessage(opened));
+                });
+            } catch (const std::bad_alloc &) {
+                // The document's state cannot be trusted after this; the
+                // parent starts a fresh worker.
+                reply = WorkerReply{};
+                reply.id = request->id;
+                reply.status = DocumentStatus::Damaged;
+                reply.reason = QStringLiteral("needs more memory than a reader may use");
+                outOfMemory = true;
+            }
+            if (!writeAll(output, encodeWorkerMessage(reply)))
+                return 1;
+            if (outOfMemory)
+                return 3;
+            pending.remove(0, decoded.frameSize);
+        }
+        const ssize_t got = ::read(input, buffer.data(), static_cast<size_t>(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 && pending.isEmpty() ? 0 : 1;
+        pending.append(buffer.constData(), got);
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/fileidentity.h"
+#include "engine/popplertextextractor.h"
+#include "engine/workerprotocol.h"
+
+#include <functional>
+#include <optional>
+
+// What a worker process does with each request: opens the document, reads
+// the pages asked for and measures their text as it streams past, never
+// keeping it. The document stays open for the next request while the file is
+// unchanged, so that the parts of a long document cost one opening.
+class WorkerService {
+public:
+    // Answers one request. `opened` hears of the document as soon as it is
+    // open, before its pages are read.
+    WorkerReply handle(const WorkerRequest &request,
+                       const std::function<void(const WorkerOpened &)> &opened = {});
+
+private:
+    DocumentStatus open(const WorkerRequest &request);
+
+    PopplerTextExtractor m_extractor;
+    QByteArray m_openPath;
+    QString m_openPassword;
+    std::optional<FileIdentity> m_openIdentity;
+    DocumentStatus m_openStatus = DocumentStatus::Missing;
+};
+
+// Readies this process to be a worker: it dies with its parent, ignores the
+// terminal's interrupt (the parent decides when to stop), and its address
+// space is capped at `memoryLimit` bytes (0: no cap), so that a document
+// that needs more fails here rather than in the machine.
+void prepareWorkerProcess(quint64 memoryLimit);
+
+// Serves the requests that arrive on file descriptor `input`, one after the
+// other, writing the messages to `output`, until the input ends. Returns the
+// exit code for the process: 0 at the end of the input, 1 when the input is
+// not the protocol or the output is gone, 3 when a document needed more
+// memory than the process may have (its reply is sent first).
+// `beforeEach`, when given, is called with each request before it is handled.
+int serveWorkerRequests(int input, int output,
+                        const std::function<void(const WorkerRequest &)> &beforeEach = {});

@@ -1,0 +1,119 @@
+#include "engine/workerprotocol.h"
+#include "fixtures.h"
+#include "support/tooldeployment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+// tallywick-worker itself, spoken to over its pipes as a counting job does.
+class TestWorker : public QObject {
+    Q_OBJECT
+private:
+    Fixtures m_fixtures;
+
+    static void startWorker(QProcess &worker) {
+        worker.start(locateTools().worker, QStringList());
+        QVERIFY2(worker.waitForStarted(), "tallywick-worker is needed");
+    }
+
+    // The messages the worker answers `request` with, up to its reply.
+    static QList<WorkerMessage> ask(QProcess &worker, const WorkerRequest &request) {
+        worker.write(encodeWorkerMessage(request));
+        QList<WorkerMessage> messages;
+        QByteArray received;
+        while (messages.isEmpty() || !std::holds_alternative<WorkerReply>(messages.last())) {
+            const DecodedWorkerMessage decoded = decodeWorkerMessage(received);
+            if (decoded.status == DecodedWorkerMessage::Status::Decoded) {
+                messages << decoded.message;
+                received.remove(0, decoded.frameSize);
+                continue;
+            }
+            if (decoded.status == DecodedWorkerMessage::Status::Invalid ||
+                !worker.waitForReadyRead(120000))
+                break;
+            received += worker.readAllStandardOutput();
+        }
+        return messages;
+    }
+
+    // The worker's peak resident size so far, in KiB.
+    static qint64 peakMemory(const QProcess &worker) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(worker.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1;
+    }
+
+    static WorkerRequest wholeDocument(const QString &path) {
+        WorkerRequest request;
+        request.id = 1;
+        request.path = QFile::encodeName(path);
+        return request;
+    }
+
+private slots:
+    void opensThenReplies() {
+        QProcess worker;
+        startWorker(worker);
+        WorkerRequest request =
+            wholeDocument(m_fixtures.made(QStringLiteral("report"), QStringLiteral("report.pdf")));
+        request.pageLimit = 3;
+        const QList<WorkerMessage> messages = ask(worker, request);
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(std::get<WorkerOpened>(messages.at(0)) == (WorkerOpened{1, 4, 1, 3}));
+        const auto &reply = std::get<WorkerReply>(messages.at(1));
+        QCOMPARE(reply.status, DocumentStatus::Ok);
+        QCOMPARE(reply.pageCount, 4);
+        QCOMPARE(reply.lastPage, 3);
+        QVERIFY(reply.figures.result().words > 100);
+
+        // The end of its input ends it.
+        worker.closeWriteChannel();
+        QVERIFY(worker.waitForFinished());
+        QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(worker.exitCode(), 0);
+    }
+
+    void inputThatIsNotTheProtocolEndsIt() {
+        QProcess worker;
+        startWorker(worker);
+        worker.write(QByteArray(64, 'x'));
+        QVERIFY(worker.waitForFinished());
+        QCOMPARE(worker.exitCode(), 1);
+        QCOMPARE(worker.readAllStandardOutput(), QByteArray());
+    }
+
+    void aTextBombStreamsInBoundedMemory() {
+        // The same form drawn over and over: about 3 KiB of text each time,
+        // 1.5 MB for the small file and ten times that for the large one.
+        QProcess worker;
+        startWorker(worker);
+        const QList<WorkerMessage> small =
+            ask(worker, wholeDocument(m_fixtures.bomb(QStringLiteral("small.pdf"), 100, 5)));
+        const qint64 words = std::get<WorkerReply>(small.last()).figures.result().words;
+        const qint64 afterSmall = peakMemory(worker);
+
+        const QList<WorkerMessage> large =
+            ask(worker, wholeDocument(m_fixtures.bomb(QStringLiteral("large.pdf"), 1000, 5)));
+        const auto &reply = std::get<WorkerReply>(large.last());
+        QCOMPARE(reply.status, DocumentStatus::Ok);
+        // Every page's words, and the last page's form feed.
+        QCOMPARE(reply.figures.result().words - 1, 10 * (words - 1));
+        const qint64 afterLarge = peakMemory(worker);
+        QVERIFY(afterSmall > 0);
+        // 14 MB more text; the text is never held, so the peak hardly moves.
+        QVERIFY2(afterLarge - afterSmall < 4 * 1024,
+                 qPrintable(QStringLiteral("peak %1 KiB after the small file, %2 KiB after the "
+                                           "large one")
+                                .arg(afterSmall)
+                                .arg(afterLarge)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "test_worker.moc"
