@@ -206,13 +206,16 @@ void CountingJob::countPagesWithToolkit(int index) {
     const ToolSet tools = m_context.tools;
     const QString scratchFolder = m_context.scratchFolder;
     const CancelToken *cancel = &m_cancel;
+    // The toolkit may hang on what made Poppler give up.
+    const std::chrono::milliseconds timeLimit = timeLimitFor(m_context).fixed;
     QPointer<CountingJob> self(this);
-    m_toolThreads.start([this, self, index, request, tools, scratchFolder, cancel] {
+    m_toolThreads.start([this, self, index, request, tools, scratchFolder, cancel, timeLimit] {
         CollectingFailureSink failures;
         QString link;
         const QString visible = toolVisiblePath(request.path, scratchFolder, &link);
-        const qint64 pages = pageCountFromToolkit(tools, visible, request.password,
-                                                  reportPath(scratchFolder), failures, cancel);
+        const qint64 pages =
+            pageCountFromToolkit(tools, visible, request.password, reportPath(scratchFolder),
+                                 failures, cancel, timeLimit);
         if (!link.isEmpty())
             removeFileQuietly(link);
         const QList<FailureReport> reports = failures.reports();

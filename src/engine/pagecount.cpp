@@ -44,7 +44,7 @@ qint64 parseNumberOfPages(const QByteArray &report, FailureSink &failures) {
 
 qint64 pageCountFromToolkit(const ToolSet &tools, const QString &pdfPath, const QString &password,
                             const QString &reportPath, FailureSink &failures,
-                            const CancelToken *cancel) {
+                            const CancelToken *cancel, std::chrono::milliseconds timeLimit) {
     if (tools.pdftk.isEmpty())
         return 0;
     QStringList arguments{QStringLiteral("A=") + pdfPath};
@@ -56,7 +56,7 @@ qint64 pageCountFromToolkit(const ToolSet &tools, const QString &pdfPath, const 
         input = password.toUtf8() + '\n';
     }
     arguments << QStringLiteral("dumpdata") << QStringLiteral("output") << reportPath;
-    runAndWait(tools.pdftk, arguments, input, cancel);
+    runAndWait(tools.pdftk, arguments, input, cancel, timeLimit);
 
     qint64 result = 0;
     QFile report(reportPath);

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 void CancelToken::cancel() {
     m_cancelled = true;
@@ -9,7 +10,8 @@ void CancelToken::cancel() {
 }
 
 ProcessOutcome runAndWait(const QString &program, const QStringList &arguments,
-                          const QByteArray &standardInput, const CancelToken *cancel) {
+                          const QByteArray &standardInput, const CancelToken *cancel,
+                          std::chrono::milliseconds timeLimit) {
     ProcessOutcome outcome;
     if (cancel && cancel->isCancelled()) {
         outcome.status = ProcessOutcome::Status::Cancelled;
@@ -30,7 +32,17 @@ ProcessOutcome runAndWait(const QString &program, const QStringList &arguments,
     process.closeWriteChannel();
 
     bool cancelled = false;
+    bool timedOut = false;
     QEventLoop loop;
+    QTimer deadline;
+    if (timeLimit.count() > 0) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &process, [&] {
+            timedOut = true;
+            process.kill();
+        });
+        deadline.start(timeLimit);
+    }
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     if (cancel) {
         // The connection's context is the process, so the kill runs on this
@@ -52,6 +64,8 @@ ProcessOutcome runAndWait(const QString &program, const QStringList &arguments,
     outcome.exitCode = process.exitCode();
     if (cancelled)
         outcome.status = ProcessOutcome::Status::Cancelled;
+    else if (timedOut)
+        outcome.status = ProcessOutcome::Status::TimedOut;
     else if (process.exitStatus() == QProcess::CrashExit)
         outcome.status = ProcessOutcome::Status::Crashed;
     else
@@ -69,6 +83,8 @@ QString describeAbnormalEnd(const QString &toolName, const ProcessOutcome &outco
         return toolName + QStringLiteral(" crashed");
     case ProcessOutcome::Status::Cancelled:
         return toolName + QStringLiteral(" was stopped");
+    case ProcessOutcome::Status::TimedOut:
+        return toolName + QStringLiteral(" took too long and was stopped");
     }
     return {};
 }

@@ -41,6 +41,8 @@ const QString NoText =
                    "text.");
 const QString Protected = QStringLiteral("  - password protected or text is protected.");
 const QString InvalidPassword = QStringLiteral("  - invalid password or no password protected.");
+const QString Damaged = QStringLiteral("  - damaged or not a PDF file.");
+const QString Missing = QStringLiteral("  - file not found or not readable.");
 const QString Unread = QStringLiteral("\r\nThe following files could not be read:");
 const QString Cancel = QStringLiteral("<cancel>");
 const QStringList AllTitles = {QStringLiteral("Filename"),
@@ -136,6 +138,9 @@ private slots:
         m_files.insert(QStringLiteral("locked"),
                        m_fixtures.encrypted(hello, QStringLiteral("locked.pdf"),
                                             QStringLiteral("secret"), QStringLiteral("boss")));
+        m_files.insert(QStringLiteral("notes"),
+                       m_fixtures.raw(QStringLiteral("notes.pdf"), "not a PDF at all\n"));
+        m_files.insert(QStringLiteral("gone"), m_fixtures.path(QStringLiteral("gone.pdf")));
         for (int i = 1; i <= 6; ++i)
             m_files.insert(QStringLiteral("copy%1").arg(i),
                            m_fixtures.text(QStringLiteral("copy%1.pdf").arg(i),
@@ -282,10 +287,11 @@ private slots:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QList<QStringList>>("rows");
         QTest::addColumn<QString>("message");
-        const QStringList zeros = {QStringLiteral("locked.pdf"), QStringLiteral("0"),
-                                   QStringLiteral("0"),          QStringLiteral("0"),
-                                   QStringLiteral("0"),          QStringLiteral("0"),
-                                   QStringLiteral("0")};
+        // Without the password only the page tree's count can be read.
+        const QStringList locked = {QStringLiteral("locked.pdf"), QStringLiteral("1"),
+                                    QStringLiteral("0"),          QStringLiteral("0"),
+                                    QStringLiteral("0"),          QStringLiteral("0"),
+                                    QStringLiteral("0")};
         QStringList unlocked = m_helloRow;
         unlocked[0] = QStringLiteral("locked.pdf");
         // One form feed: one word of one character, no line.
@@ -302,15 +308,15 @@ private slots:
             << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<scan>") + NoText;
         QTest::newRow("protected, not asked")
             << QStringList{QStringLiteral("locked")} << false << QStringList()
-            << QList<QStringList>{zeros}
+            << QList<QStringList>{locked}
             << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + Protected;
         QTest::newRow("protected, prompt cancelled")
             << QStringList{QStringLiteral("locked")} << true << QStringList{Cancel}
-            << QList<QStringList>{zeros}
+            << QList<QStringList>{locked}
             << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + Protected;
         QTest::newRow("protected, wrong password")
             << QStringList{QStringLiteral("locked")} << true << QStringList{QStringLiteral("guess")}
-            << QList<QStringList>{zeros}
+            << QList<QStringList>{locked}
             << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + InvalidPassword;
         QTest::newRow("protected, user password")
             << QStringList{QStringLiteral("locked")} << true
@@ -322,14 +328,25 @@ private slots:
         QTest::newRow("several at once, in list order")
             << QStringList{QStringLiteral("scan"), QStringLiteral("hello"),
                            QStringLiteral("locked"), QStringLiteral("hello")}
-            << false << QStringList() << QList<QStringList>{scanRow, m_helloRow, zeros, m_helloRow}
+            << false << QStringList() << QList<QStringList>{scanRow, m_helloRow, locked, m_helloRow}
             << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<scan>") + NoText +
                    QStringLiteral("\r\n<locked>") + Protected;
+        const QStringList notesRow = {QStringLiteral("notes.pdf"), QStringLiteral("0"),
+                                      QStringLiteral("0"),         QStringLiteral("0"),
+                                      QStringLiteral("0"),         QStringLiteral("0"),
+                                      QStringLiteral("0")};
+        QStringList goneRow = notesRow;
+        goneRow[0] = QStringLiteral("gone.pdf");
+        QTest::newRow("damaged and missing")
+            << QStringList{QStringLiteral("notes"), QStringLiteral("hello"), QStringLiteral("gone")}
+            << false << QStringList() << QList<QStringList>{notesRow, m_helloRow, goneRow}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<notes>") + Damaged +
+                   QStringLiteral("\r\n<gone>") + Missing;
         QTest::newRow("one prompt per file, in list order")
             << QStringList{QStringLiteral("locked"), QStringLiteral("hello"),
                            QStringLiteral("locked")}
             << true << QStringList{QStringLiteral("guess"), Cancel, QStringLiteral("secret")}
-            << QList<QStringList>{zeros, m_helloRow, unlocked}
+            << QList<QStringList>{locked, m_helloRow, unlocked}
             << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<locked>") + InvalidPassword;
     }
     void countingRun() {

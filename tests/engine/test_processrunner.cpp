@@ -54,6 +54,16 @@ private slots:
         QVERIFY(timer.elapsed() < 60000);
     }
 
+    void aChildThatRunsTooLongIsKilled() {
+        qputenv("FAKETOOL_MODE", "hang");
+        const ProcessOutcome outcome =
+            runAndWait(fakeToolPath(), {}, {}, nullptr, std::chrono::milliseconds(200));
+        qunsetenv("FAKETOOL_MODE");
+        QCOMPARE(outcome.status, ProcessOutcome::Status::TimedOut);
+        QCOMPARE(describeAbnormalEnd(QStringLiteral("pdftk"), outcome),
+                 QStringLiteral("pdftk took too long and was stopped"));
+    }
+
     void cancellingFromAnotherThread() {
         qputenv("FAKETOOL_MODE", "hang");
         CancelToken cancel;

@@ -50,6 +50,7 @@ private slots:
     void theListedFilesAndNoOthers() {
         const QString appId = QStringLiteral(TALLYWICK_APP_ID);
         QStringList expected{QStringLiteral("bin/tallywick-count"),
+                             QStringLiteral("libexec/tallywick/tallywick-worker"),
                              QStringLiteral("share/bash-completion/completions/tallywick-count"),
                              QStringLiteral("share/doc/tallywick/LICENSE"),
                              QStringLiteral("share/doc/tallywick/README.md"),
@@ -82,7 +83,8 @@ private slots:
         QCOMPARE(found, expected);
     }
 
-    // The installed tree finds its samples from bin/, wherever it lies.
+    // The installed tree finds its samples and its worker from bin/,
+    // wherever it lies.
     void installedProgramsRun() {
         QCOMPARE(samplesFolderFor(installed(QStringLiteral("bin"))),
                  installed(QStringLiteral("share/tallywick/samples")));
@@ -90,6 +92,12 @@ private slots:
             run(installed(QStringLiteral("bin/tallywick-count")), {QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith("tallywick-count " TALLYWICK_VERSION "\n"));
+        const Result counted =
+            run(installed(QStringLiteral("bin/tallywick-count")),
+                {QStringLiteral("--format=csv"), QStringLiteral("--measures=pages"),
+                 installed(QStringLiteral("share/tallywick/samples/report.pdf"))});
+        QVERIFY2(counted.exitCode == 0, counted.out.constData());
+        QVERIFY2(counted.out.contains("/samples/report.pdf,4,\r\n"), counted.out.constData());
     }
 
     void manualPagesSayWhatHelpSays() {
