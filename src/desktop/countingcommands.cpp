@@ -169,7 +169,9 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     QList<CountRequest> requests;
     for (const QString &path : paths)
         requests.append({path, password});
-    CountingJob job(CountingContext{m_tools, m_privateFolder->path()}, requests, jobs);
+    CountingContext context{m_tools, m_privateFolder->path()};
+    context.workers = m_workers.get();
+    CountingJob job(context, requests, jobs);
     connect(&job, &CountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });

@@ -141,7 +141,7 @@ void MainWindow::checkReadability() {
                                              "text in the temporary folder; no file can be "
                                              "checked"));
         const ReadabilityContext context{m_tools, m_privateFolder->path(),
-                                         qMax(1, QThread::idealThreadCount())};
+                                         qMax(1, QThread::idealThreadCount()), m_workers.get()};
         // The strip, and its Stop, show before the first file is judged.
         showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());
         findings = findUnreadableFiles(

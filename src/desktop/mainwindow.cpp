@@ -103,7 +103,11 @@ MainWindow::MainWindow(Dialogs &dialogs, const QString &applicationFolder, const
       m_applicationTitle(applicationTitleFor(ProductName)), m_tools(tools),
       m_privateFolder(std::make_unique<PrivateFolder>()),
       m_errorReport(std::make_unique<ErrorBox>(dialogs)),
-      m_readabilityCache(std::make_unique<ReadabilityCache>()), m_customPointer(Qt::ArrowCursor) {
+      m_readabilityCache(std::make_unique<ReadabilityCache>()),
+      m_workers(std::make_unique<WorkerPool>(m_tools.worker, qMax(1, QThread::idealThreadCount()))),
+      m_customPointer(Qt::ArrowCursor) {
+    // Idle workers hold memory and the last file they read.
+    m_workers->setIdleLimit(std::chrono::seconds(30));
     createControls();
     connectControls();
 }

@@ -29,6 +29,7 @@ class QPushButton;
 class QShowEvent;
 class ReadabilityCache;
 class RunStatus;
+class WorkerPool;
 
 // The main window. It owns the input list, the results list, the check boxes
 // and the command buttons, and runs each command. Every question and message
@@ -220,6 +221,9 @@ private:
     std::unique_ptr<PrivateFolder> m_privateFolder;
     std::unique_ptr<FailureSink> m_errorReport;
     std::unique_ptr<ReadabilityCache> m_readabilityCache; // owned by the input-list commands
+    // The readability check and the count share them, so that an addition
+    // does not wait for workers to start.
+    std::unique_ptr<WorkerPool> m_workers;
     bool m_isCounting = false;
     QStringList m_measureList;    // the measure titles of the results columns, in order
     QCursor m_customPointer;      // the hand cursor, or the arrow without one

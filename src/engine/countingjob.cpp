@@ -37,14 +37,20 @@ struct CountingJob::FileState {
 CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
                          QObject *parent)
     : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)),
-      m_workers(m_context.tools.worker, qMax(1, jobs), timeLimitFor(m_context)) {
+      m_jobs(qMax(1, jobs)), m_timeLimit(timeLimitFor(m_context)) {
     qRegisterMetaType<FileResult>();
     m_context.pagesPerPart = qMax(1, m_context.pagesPerPart);
-    m_toolThreads.setMaxThreadCount(qMax(1, jobs));
-    connect(&m_workers, &WorkerPool::answered, this, &CountingJob::onAnswer);
+    m_workers = m_context.workers;
+    if (!m_workers) {
+        m_ownWorkers = std::make_unique<WorkerPool>(m_context.tools.worker, m_jobs);
+        m_workers = m_ownWorkers.get();
+    }
+    m_toolThreads.setMaxThreadCount(m_jobs);
+    connect(m_workers, &WorkerPool::answered, this, &CountingJob::onAnswer);
 }
 
 CountingJob::~CountingJob() {
+    cancelParts();
     m_cancel.cancel();
     m_toolThreads.waitForDone();
 }
@@ -63,23 +69,31 @@ void CountingJob::abort() {
         return;
     m_stopping = true;
     m_finished = true;
-    m_workers.killAll();
+    cancelParts();
     m_cancel.cancel();
     m_toolThreads.clear();
     m_toolThreads.waitForDone();
     m_files.clear();
     m_parts.clear();
-    m_sent.clear();
     m_ready.clear();
     emit finished(true);
 }
 
+void CountingJob::cancelParts() {
+    const QList<quint32> sent = m_sent.keys();
+    m_sent.clear();
+    for (const quint32 id : sent)
+        m_workers->cancel(id);
+}
+
 void CountingJob::launchMore() {
-    while (!m_finished && m_workers.idleCount() > 0) {
-        if (!m_parts.isEmpty())
-            sendPart(m_parts.takeFirst());
-        else if (!startNextFile())
+    while (!m_finished && m_sent.size() < m_jobs && m_workers->idleCount() > 0) {
+        if (!m_parts.isEmpty()) {
+            if (!sendPart(m_parts.takeFirst()))
+                break;
+        } else if (!startNextFile()) {
             break;
+        }
     }
     finishIfDone();
 }
@@ -106,17 +120,20 @@ bool CountingJob::startNextFile() {
     return true;
 }
 
-void CountingJob::sendPart(const Part &part) {
+bool CountingJob::sendPart(const Part &part) {
     const CountRequest &file = m_requests.at(part.file);
     WorkerRequest request;
-    request.id = m_nextId++;
     request.path = toNativePath(file.path);
     request.password = file.password;
     request.firstPage = part.firstPage;
     request.lastPage = part.lastPage;
     request.pageLimit = part.pageLimit;
-    m_sent.insert(request.id, part);
-    m_workers.send(request);
+    const std::optional<quint32> id = m_workers->send(request, m_timeLimit);
+    if (id)
+        m_sent.insert(*id, part);
+    else
+        m_parts.prepend(part);
+    return id.has_value();
 }
 
 void CountingJob::onAnswer(quint32 id, const WorkerOutcome &outcome) {
@@ -279,6 +296,6 @@ void CountingJob::finishIfDone() {
         return;
     m_finished = true;
     // Parts of files settled early may still be read; nobody waits for them.
-    m_workers.killAll();
+    cancelParts();
     emit finished(m_nextToDeliver < m_requests.size());
 }

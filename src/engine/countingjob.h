@@ -12,9 +12,9 @@
 
 #include <memory>
 
-// Counts a list of files in worker processes, at most `jobs` at a time, and
-// hands the results back in input order, whatever order they finish in. A
-// file of many pages is read in parts by every idle worker, and the parts'
+// Counts a list of files in worker processes, at most `jobs` parts at a time,
+// and hands the results back in input order, whatever order they finish in.
+// A file of many pages is read in parts by every idle worker, and the parts'
 // figures are joined exactly. A file whose reading crashes or runs out of
 // time is reported as damaged, and the run goes on. The signals are emitted
 // on the thread that owns the job, whose event loop must run.
@@ -31,8 +31,8 @@ public:
     // delivered. `finished(true)` follows.
     void stop();
 
-    // Stops at once: the workers and running tools are killed and nothing
-    // more is delivered except `finished(true)`.
+    // Stops at once: the job's workers and running tools are killed and
+    // nothing more is delivered except `finished(true)`.
     void abort();
 
     int total() const { return static_cast<int>(m_requests.size()); }
@@ -55,7 +55,8 @@ private:
 
     void launchMore();
     bool startNextFile();
-    void sendPart(const Part &part);
+    bool sendPart(const Part &part);
+    void cancelParts();
     void onAnswer(quint32 id, const WorkerOutcome &outcome);
     void takeReply(FileState &file, const Part &part, const WorkerReply &reply);
     void failFile(int index, Unreadable verdict, const QString &problem);
@@ -67,7 +68,10 @@ private:
 
     CountingContext m_context;
     QList<CountRequest> m_requests;
-    WorkerPool m_workers;
+    int m_jobs = 1;
+    WorkerTimeLimit m_timeLimit;
+    std::unique_ptr<WorkerPool> m_ownWorkers;
+    WorkerPool *m_workers = nullptr;
     QThreadPool m_toolThreads;
     CancelToken m_cancel;
     QHash<int, std::shared_ptr<FileState>> m_files; // under way

@@ -11,6 +11,7 @@
 #include <optional>
 
 class CancelToken;
+class WorkerPool;
 
 // The six counts of one file.
 struct FileCounts {
@@ -84,6 +85,9 @@ struct CountingContext {
     // spread over the idle workers.
     int pagesPerPart = 64;
     ResultStore *store = nullptr; // none: every file is counted
+    // Workers that outlive the job, lent by its owner on the job's thread;
+    // none: the job starts its own and stops them when it ends.
+    WorkerPool *workers = nullptr;
 };
 
 // Counts one file in a worker process and waits for the result, while the

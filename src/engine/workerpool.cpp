@@ -30,21 +30,28 @@ struct WorkerPool::Worker {
     QByteArray received;
     QByteArray errorTail;
     std::optional<quint32> request; // the request under way
+    WorkerTimeLimit limit;
     std::chrono::milliseconds allowed{0};
     QElapsedTimer clock;
     QTimer deadline;
+    QTimer idle;
 };
 
-WorkerPool::WorkerPool(QString program, int size, WorkerTimeLimit limit, QObject *parent)
-    : QObject(parent), m_program(std::move(program)), m_limit(limit) {
+WorkerPool::WorkerPool(QString program, int size, QObject *parent)
+    : QObject(parent), m_program(std::move(program)) {
     qRegisterMetaType<WorkerOutcome>();
     for (int i = 0; i < qMax(1, size); ++i) {
         auto worker = std::make_shared<Worker>();
-        worker->deadline.setSingleShot(true);
         Worker *raw = worker.get();
+        worker->deadline.setSingleShot(true);
         connect(&worker->deadline, &QTimer::timeout, this, [this, raw] {
             failRequest(*raw,
                         QStringLiteral("reading took longer than %1 s").arg(seconds(raw->allowed)));
+        });
+        worker->idle.setSingleShot(true);
+        connect(&worker->idle, &QTimer::timeout, this, [this, raw] {
+            if (!raw->request)
+                retire(*raw);
         });
         m_workers.append(worker);
     }
@@ -69,10 +76,6 @@ int WorkerPool::idleCount() const {
                       [](const std::shared_ptr<Worker> &worker) { return !worker->request; }));
 }
 
-int WorkerPool::busyCount() const {
-    return static_cast<int>(m_workers.size()) - idleCount();
-}
-
 WorkerPool::Worker *WorkerPool::idleWorker() {
     // A worker that is running already is preferred: it has nothing to load.
     Worker *found = nullptr;
@@ -87,19 +90,31 @@ WorkerPool::Worker *WorkerPool::idleWorker() {
     return found;
 }
 
-bool WorkerPool::send(const WorkerRequest &request) {
+std::optional<quint32> WorkerPool::send(WorkerRequest request, WorkerTimeLimit limit) {
     Worker *worker = idleWorker();
     if (!worker)
-        return false;
+        return std::nullopt;
+    request.id = m_nextId++;
     worker->request = request.id;
-    worker->allowed = m_limit.fixed;
+    worker->limit = limit;
+    worker->allowed = limit.fixed;
+    worker->idle.stop();
     worker->clock.start();
     worker->deadline.start(worker->allowed);
     if (!worker->process)
         startWorker(*worker);
     if (worker->process)
         worker->process->write(encodeWorkerMessage(request));
-    return true;
+    return request.id;
+}
+
+void WorkerPool::cancel(quint32 id) {
+    for (const std::shared_ptr<Worker> &worker : std::as_const(m_workers)) {
+        if (worker->request == id) {
+            worker->request.reset();
+            retire(*worker);
+        }
+    }
 }
 
 void WorkerPool::startWorker(Worker &worker) {
@@ -150,7 +165,7 @@ void WorkerPool::readMessages(Worker &worker) {
         worker.received.remove(0, decoded.frameSize);
         if (const auto *opened = std::get_if<WorkerOpened>(&decoded.message);
             opened && worker.request == opened->id) {
-            worker.allowed = m_limit.forPages(opened->lastPage - opened->firstPage + 1);
+            worker.allowed = worker.limit.forPages(opened->lastPage - opened->firstPage + 1);
             const auto spent = std::chrono::milliseconds(worker.clock.elapsed());
             worker.deadline.start(std::max(std::chrono::milliseconds(0), worker.allowed - spent));
             continue;
@@ -173,13 +188,11 @@ void WorkerPool::failRequest(Worker &worker, const QString &failure) {
         return;
     // Answered from the event loop, never from inside send(), so that the
     // caller's state is settled when the answer comes.
-    const quint64 generation = m_generation;
     const quint32 id = *request;
     QMetaObject::invokeMethod(
         this,
-        [this, generation, id, failure] {
-            if (generation == m_generation)
-                emit answered(id, {std::nullopt, failure});
+        [this, id, failure] {
+            emit answered(id, {std::nullopt, failure});
         },
         Qt::QueuedConnection);
 }
@@ -187,11 +200,14 @@ void WorkerPool::failRequest(Worker &worker, const QString &failure) {
 void WorkerPool::finishRequest(Worker &worker, const WorkerReply &reply) {
     worker.deadline.stop();
     worker.request.reset();
+    if (m_idleLimit.count() > 0)
+        worker.idle.start(m_idleLimit);
     emit answered(reply.id, {reply, {}});
 }
 
 void WorkerPool::retire(Worker &worker) {
     worker.deadline.stop();
+    worker.idle.stop();
     worker.received.clear();
     worker.errorTail.clear();
     if (!worker.process)
@@ -204,12 +220,4 @@ void WorkerPool::retire(Worker &worker) {
         process->waitForFinished(5000);
     }
     process->deleteLater();
-}
-
-void WorkerPool::killAll() {
-    ++m_generation;
-    for (const std::shared_ptr<Worker> &worker : std::as_const(m_workers)) {
-        worker->request.reset();
-        retire(*worker);
-    }
 }

@@ -30,30 +30,35 @@ struct WorkerOutcome {
 };
 
 // Long-lived worker processes, at most `size` of them, each reading one
-// request at a time. A worker is started when a request needs one. A worker
-// that crashes, exceeds its time or answers nonsense is killed, its request
+// request at a time. A worker is started when a request needs one, and one
+// left idle for longer than the idle limit is stopped. A worker that
+// crashes, exceeds its time or answers nonsense is killed, its request
 // fails, and a fresh worker takes its place at the next request. Passwords
-// reach the workers only through their input pipes. Lives on one thread,
-// whose event loop must run; workers die with the pool and with the program.
+// reach the workers only through their input pipes. Several jobs may share a
+// pool, one after the other or at once; each knows its requests by their ids.
+// Lives on one thread, whose event loop must run; workers die with the pool
+// and with the program.
 class WorkerPool : public QObject {
     Q_OBJECT
 public:
-    WorkerPool(QString program, int size, WorkerTimeLimit limit, QObject *parent = nullptr);
+    WorkerPool(QString program, int size, QObject *parent = nullptr);
     ~WorkerPool() override;
 
     int idleCount() const;
-    int busyCount() const;
 
-    // Hands `request` to an idle worker. Its id must be unique among the
-    // requests under way. Returns false, doing nothing, when none is idle.
-    bool send(const WorkerRequest &request);
+    // How long a worker may wait for work before it is stopped; zero keeps
+    // it for as long as the pool lives.
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
 
-    // Kills every worker at once; the requests under way are dropped
-    // without an answer.
-    void killAll();
+    // Hands `request` to an idle worker under a new id, which it returns, and
+    // gives it `limit` to answer. Nothing, doing nothing, when none is idle.
+    std::optional<quint32> send(WorkerRequest request, WorkerTimeLimit limit);
+
+    // Drops request `id`: its worker is killed at once and it gets no answer.
+    void cancel(quint32 id);
 
 signals:
-    // Exactly once for every request sent, unless killAll() dropped it.
+    // Exactly once for every request sent, unless it was cancelled.
     void answered(quint32 id, const WorkerOutcome &outcome);
 
 private:
@@ -67,9 +72,9 @@ private:
     void retire(Worker &worker);
 
     QString m_program;
-    WorkerTimeLimit m_limit;
+    std::chrono::milliseconds m_idleLimit{0};
     QList<std::shared_ptr<Worker>> m_workers;
-    quint64 m_generation = 0; // failures queued before killAll() are dropped
+    quint32 m_nextId = 1;
 };
 
 Q_DECLARE_METATYPE(WorkerOutcome)

@@ -7,27 +7,56 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,
                                         const ReadabilityProgress &progress, CancelToken *stop) {
     const int total = static_cast<int>(paths.size());
     QHash<QString, int> rowsOfPath;
+    for (const QString &path : paths)
+        ++rowsOfPath[path];
+    QHash<QString, bool> readable;
+    int done = 0;
+    const auto unreadableRows = [&] {
+        QStringList unreadable;
+        for (const QString &path : paths) {
+            if (!readable.value(path, false))
+                unreadable.append(path);
+        }
+        return unreadable;
+    };
+
+    // The files whose results are kept are judged at once, with one word of
+    // progress for all of them.
     QList<CountRequest> requests;
-    for (const QString &path : paths) {
-        if (rowsOfPath[path]++ == 0)
-            requests.append({path, QString()});
+    for (auto row = rowsOfPath.cbegin(); row != rowsOfPath.cend(); ++row) {
+        if (const std::optional<FileResult> kept =
+                cache.result(row.key(), FileStamp::of(row.key()))) {
+            readable.insert(row.key(), kept->unreadable == Unreadable::None);
+            done += row.value();
+        }
     }
+    QSet<QString> requested;
+    for (const QString &path : paths) {
+        if (!readable.contains(path) && !requested.contains(path)) {
+            requested.insert(path);
+            requests.append({path, QString()});
+        }
+    }
+    if (progress && done > 0)
+        progress(done, total, QString());
+    if (requests.isEmpty())
+        return {unreadableRows(), false};
     if (stop && stop->isCancelled())
-        return {paths, true};
+        return {unreadableRows(), true};
 
     CountingContext counting;
     counting.tools = context.tools;
     counting.scratchFolder = context.scratchFolder;
     counting.store = &cache;
+    counting.workers = context.workers;
     CountingJob job(counting, requests, context.jobs);
-    QHash<QString, bool> readable;
-    int done = 0;
     bool finished = false;
     QEventLoop loop;
     QObject::connect(&job, &CountingJob::fileCounted, &job, [&](int, const FileResult &result) {
@@ -49,13 +78,7 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     const bool interrupted = !finished || (stop && stop->isCancelled()) || done < total;
     if (!finished)
         job.abort();
-
-    QStringList unreadable;
-    for (const QString &path : paths) {
-        if (!readable.value(path, false))
-            unreadable.append(path);
-    }
-    return {unreadable, interrupted};
+    return {unreadableRows(), interrupted};
 }
 
 QString unreadableFilesMessage(const QStringList &unreadable) {

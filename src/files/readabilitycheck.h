@@ -9,11 +9,13 @@
 
 class CancelToken;
 class ReadabilityCache;
+class WorkerPool;
 
 struct ReadabilityContext {
     ToolSet tools;
-    QString scratchFolder; // the program's private folder
-    int jobs = 1;          // files read at once
+    QString scratchFolder;         // the program's private folder
+    int jobs = 1;                  // files read at once
+    WorkerPool *workers = nullptr; // as the counting job takes them
 };
 
 // Called on the calling thread after each file: `done` of `total` rows are

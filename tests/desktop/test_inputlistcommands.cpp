@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +32,9 @@ QString unreadableMessage(const QStringList &paths) {
                                  "Email support@marbleton.example if you have any questions.");
 }
 
-// How many child processes of this program named `name` are running.
-int runningChildren(const QString &name) {
-    int count = 0;
+// The child processes of this program named `name` that are running.
+QList<pid_t> childrenNamed(const QString &name) {
+    QList<pid_t> found;
     const QString parent = QString::number(::getpid());
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
@@ -49,9 +50,13 @@ int runningChildren(const QString &name) {
         const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
         if (line.mid(open + 1, close - open - 1) == name && rest.value(0) != QLatin1String("Z") &&
             rest.value(1) == parent)
-            ++count;
+            found << static_cast<pid_t>(entry.toInt());
     }
-    return count;
+    return found;
+}
+
+int runningChildren(const QString &name) {
+    return static_cast<int>(childrenNamed(name).size());
 }
 
 const QString SamplesQuestion =
@@ -348,6 +353,10 @@ private slots:
         QVERIFY(QFile::link(fakeWorkerPath(), worker));
         qputenv("FAKEWORKER_MODE", "exit");
         const auto restoreMode = qScopeGuard([] { qunsetenv("FAKEWORKER_MODE"); });
+        // The window keeps its workers; the ones it starts next are the new kind.
+        for (const pid_t pid : childrenNamed(QStringLiteral("worker")))
+            ::kill(pid, SIGKILL);
+        QTRY_COMPARE(runningChildren(QStringLiteral("worker")), 0);
         m_dialogs.openChoices.enqueue({later});
         form.addFiles();
         QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({later})});
