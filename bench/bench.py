@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Counting speed and memory of tallywick-count, printed as ratios.
 
-Speed: a generated corpus is counted with --jobs 1 and with the default jobs
-setting, and each time is divided by the time that running pdftotext on every
-file in turn takes. Goals: --jobs 1 within 1.10, the default at most 0.60 on a
-two-core machine.
+Speed: each case is counted with --jobs 1 and with the default jobs setting,
+and each time is divided by the time that running `pdftotext -enc UTF-8 -eol
+dos` on every file in turn takes. The cases use real PDFs from /usr/share/doc:
 
-Memory: the counter's peak resident size on one small PDF and on one large
-PDF; the ratio should stay near 1, since text is read line by line.
+  mixed  40 PDFs of mixed size, one of them about 2,400 pages long (made by
+         joining manuals with qpdf); goals: --jobs 1 at most 1.00, the
+         default at most 0.55 on a two-core machine
+  split  291 one-page PDFs split from a manual with qpdf --split-pages;
+         goals: --jobs 1 at most 0.50, the default at most 0.30
+
+Memory: the peak resident size of the whole run (the counter and its
+workers) on text bombs, small PDFs whose pages repeat one block of text: one
+of 10 MB of text and one of 100 MB. The text is never held, so ten times the
+text should leave the peak near where it was (ratio near 1).
 """
 import argparse
 import os
@@ -19,6 +26,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+DOCS = "/usr/share/doc"
 
 
 def best_of(runs, action):
@@ -31,11 +39,12 @@ def best_of(runs, action):
 
 
 def extract_each(files, scratch):
-    for index, path in enumerate(files):
-        out = os.path.join(scratch, "%d.txt" % index)
-        subprocess.run(["pdftotext", "-enc", "Latin1", "-eol", "dos", path, out],
+    out = os.path.join(scratch, "out.txt")
+    for path in files:
+        subprocess.run(["pdftotext", "-enc", "UTF-8", "-eol", "dos", path, out],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.unlink(out) if os.path.exists(out) else None
+    if os.path.exists(out):
+        os.unlink(out)
 
 
 def count(counter, folder, jobs=None):
@@ -47,30 +56,110 @@ def count(counter, folder, jobs=None):
 
 
 def peak_memory_kib(arguments):
-    """The peak resident size of the process itself, not of its children."""
+    """The peak resident size of the process and of every child it waited
+    for, as the kernel reports it when the process ends."""
     process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    peak = 0
-    status = "/proc/%d/status" % process.pid
-    while process.poll() is None:
-        try:
-            with open(status) as handle:
-                for line in handle:
-                    if line.startswith("VmHWM:"):
-                        peak = max(peak, int(line.split()[1]))
-        except (FileNotFoundError, ProcessLookupError, ValueError):
-            pass
-        time.sleep(0.005)
-    return peak
+    _, _, usage = os.wait4(process.pid, 0)
+    process.returncode = 0
+    return usage.ru_maxrss
+
+
+def page_count(path):
+    try:
+        info = subprocess.run(["pdfinfo", path], capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return 0
+    if info.returncode != 0:
+        return 0
+    for line in info.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    return 0
+
+
+def real_pdfs():
+    """(path, size, pages) of every PDF under /usr/share/doc that opens
+    without a password, in path order."""
+    found = []
+    for folder, _, names in os.walk(DOCS):
+        for name in sorted(names):
+            if name.lower().endswith(".pdf"):
+                path = os.path.join(folder, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    pages = page_count(path)
+                    if pages:
+                        found.append((path, os.path.getsize(path), pages))
+    found.sort()
+    return found
+
+
+def make_mixed(pdfs, folder, others=39, big_pages=2400):
+    """`others` PDFs spread evenly over the sizes, and one of `big_pages`
+    pages joined from the longest manuals."""
+    os.makedirs(folder)
+    by_size = sorted(pdfs, key=lambda pdf: pdf[1])
+    step = len(by_size) / others
+    for i in range(others):
+        path = by_size[int(i * step)][0]
+        shutil.copy(path, os.path.join(folder, "%02d-%s" % (i, os.path.basename(path))))
+    pages = []
+    wanted = big_pages
+    for path, _, count_ in sorted(pdfs, key=lambda pdf: -pdf[2]):
+        if wanted <= 0:
+            break
+        take = min(count_, wanted)
+        pages += [path, "1-%d" % take]
+        wanted -= take
+    subprocess.run(["qpdf", "--empty", "--pages"] + pages +
+                   ["--", os.path.join(folder, "99-big.pdf")], check=True,
+                   stderr=subprocess.DEVNULL)
+    return big_pages - max(wanted, 0)
+
+
+def make_split(pdfs, folder, count_=291):
+    """`count_` one-page PDFs split from the first manual that has enough."""
+    manual = next((path for path, _, pages in pdfs if pages >= count_), None)
+    if not manual:
+        return None
+    split = folder + "-all"
+    os.makedirs(split)
+    subprocess.run(["qpdf", "--split-pages", manual, os.path.join(split, "page-%d.pdf")],
+                   check=True, stderr=subprocess.DEVNULL)
+    os.makedirs(folder)
+    for name in sorted(os.listdir(split))[:count_]:
+        os.rename(os.path.join(split, name), os.path.join(folder, name))
+    shutil.rmtree(split)
+    return manual
+
+
+def speed(counter, name, folder, runs, goals):
+    files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
+    scratch = tempfile.mkdtemp(prefix="tallywick-bench-out-")
+    try:
+        # One warm-up pass so that every run finds the files in the page cache.
+        extract_each(files, scratch)
+        baseline = best_of(runs, lambda: extract_each(files, scratch))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    one_job = best_of(runs, lambda: count(counter, folder, 1))
+    default_jobs = best_of(runs, lambda: count(counter, folder))
+    print("%-6s %4d files  pdftotext one at a time %7.2f s" % (name, len(files), baseline))
+    print("       tallywick-count --jobs 1        %7.2f s   ratio %.2f (goal <= %.2f)"
+          % (one_job, one_job / baseline, goals[0]))
+    print("       tallywick-count (default jobs)  %7.2f s   ratio %.2f (goal <= %.2f)"
+          % (default_jobs, default_jobs / baseline, goals[1]))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--count", type=int, default=200)
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--big-pages", type=int, default=3000)
+    parser.add_argument("--runs", type=int, default=1,
+                        help="runs of each timing; the fastest counts")
+    parser.add_argument("--cases", default="mixed,split,memory",
+                        help="comma-separated, from mixed, split, memory")
     options = parser.parse_args()
+    cases = options.cases.split(",")
 
     counter = os.path.join(os.path.abspath(options.build), "tallywick-count")
     if not os.access(counter, os.X_OK):
@@ -78,45 +167,44 @@ def main():
 
     work = tempfile.mkdtemp(prefix="tallywick-bench-")
     try:
-        corpus = os.path.join(work, "corpus")
-        print("Generating %d PDFs and one of %d pages..." % (options.count, options.big_pages))
-        subprocess.run([sys.executable, os.path.join(ROOT, "fixtures", "makepdf.py"), "corpus",
-                        corpus, "--count", str(options.count), "--big-pages",
-                        str(options.big_pages)], check=True)
-        big = os.path.join(corpus, "big.pdf")
-        small_dir = os.path.join(work, "small")
-        big_dir = os.path.join(work, "big")
-        os.makedirs(small_dir)
-        os.makedirs(big_dir)
-        os.rename(big, os.path.join(big_dir, "big.pdf"))
-        files = sorted(os.path.join(corpus, name) for name in os.listdir(corpus))
-        shutil.copy(files[0], small_dir)
-        scratch = os.path.join(work, "scratch")
-        os.makedirs(scratch)
-
-        # One warm-up pass so that every run finds the files in the page cache.
-        extract_each(files, scratch)
-        baseline = best_of(options.runs, lambda: extract_each(files, scratch))
-        one_job = best_of(options.runs, lambda: count(counter, corpus, 1))
-        default_jobs = best_of(options.runs, lambda: count(counter, corpus))
-
-        print()
-        print("files                          %d" % len(files))
-        print("cores                          %d" % os.cpu_count())
-        print("pdftotext, one file at a time  %.2f s" % baseline)
-        print("tallywick-count --jobs 1       %.2f s   ratio %.2f (goal <= 1.10)"
-              % (one_job, one_job / baseline))
-        print("tallywick-count (default jobs) %.2f s   ratio %.2f (goal <= 0.60)"
-              % (default_jobs, default_jobs / baseline))
-
-        small_peak = peak_memory_kib([counter, small_dir])
-        big_peak = peak_memory_kib([counter, big_dir])
-        big_size = os.path.getsize(os.path.join(big_dir, "big.pdf"))
-        small_size = os.path.getsize(os.path.join(small_dir, os.listdir(small_dir)[0]))
-        print()
-        print("peak memory, %7d-byte PDF     %6d KiB" % (small_size, small_peak))
-        print("peak memory, %7d-byte PDF     %6d KiB   ratio %.2f (goal: near 1)"
-              % (big_size, big_peak, big_peak / max(small_peak, 1)))
+        print("cores: %d" % os.cpu_count())
+        if "mixed" in cases or "split" in cases:
+            pdfs = real_pdfs()
+            if len(pdfs) < 40:
+                print("Too few PDFs under %s (%d) for the real cases." % (DOCS, len(pdfs)))
+                cases = [case for case in cases if case == "memory"]
+        if "mixed" in cases:
+            folder = os.path.join(work, "mixed")
+            pages = make_mixed(pdfs, folder)
+            print("mixed: 39 PDFs from %s and one of %d pages" % (DOCS, pages))
+            speed(counter, "mixed", folder, options.runs, (1.00, 0.55))
+        if "split" in cases:
+            folder = os.path.join(work, "split")
+            manual = make_split(pdfs, folder)
+            if manual:
+                print("split: the first 291 pages of %s" % manual)
+                speed(counter, "split", folder, options.runs, (0.50, 0.30))
+            else:
+                print("split: no manual of 291 pages or more under %s" % DOCS)
+        if "memory" in cases:
+            makepdf = os.path.join(ROOT, "fixtures", "makepdf.py")
+            tiny = os.path.join(work, "tiny.pdf")
+            subprocess.run([sys.executable, makepdf, "text", tiny, "--page", "Hello"],
+                           check=True)
+            print("memory: peak resident size of the run, the counter and its workers")
+            print("        one-page PDF                        %7d KiB"
+                  % peak_memory_kib([counter, tiny]))
+            peaks = []
+            for pages in (160, 1600):
+                bomb = os.path.join(work, "bomb-%d.pdf" % pages)
+                subprocess.run([sys.executable, makepdf, "bomb", bomb, "--pages", str(pages),
+                                "--repeats", "20"], check=True)
+                text = subprocess.run(["pdftotext", "-enc", "UTF-8", "-eol", "dos", "-l", "1",
+                                       bomb, "-"], capture_output=True).stdout
+                peaks.append(peak_memory_kib([counter, bomb]))
+                print("        %6d-byte bomb, %4d MB of text   %7d KiB"
+                      % (os.path.getsize(bomb), len(text) * pages // 1000000, peaks[-1]))
+            print("        ten times the text: ratio %.2f (goal: near 1)" % (peaks[1] / peaks[0]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

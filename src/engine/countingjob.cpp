@@ -29,6 +29,8 @@ struct CountingJob::FileState {
     qint32 pageCount = 0;
     QList<std::optional<PartialMeasures>> parts{std::nullopt};
     int partsLeft = 1;
+    bool split = false;  // the parts after the first are known
+    bool failed = false; // the file is unreadable; its other parts do not matter
     // A worker crashed, ran out of time or could not start: the result says
     // as much about the worker as about the file, and is not kept.
     bool workerFailed = false;
@@ -46,6 +48,7 @@ CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, 
         m_workers = m_ownWorkers.get();
     }
     m_toolThreads.setMaxThreadCount(m_jobs);
+    connect(m_workers, &WorkerPool::opened, this, &CountingJob::onOpened);
     connect(m_workers, &WorkerPool::answered, this, &CountingJob::onAnswer);
 }
 
@@ -140,8 +143,8 @@ void CountingJob::onAnswer(quint32 id, const WorkerOutcome &outcome) {
     if (m_finished || !m_sent.contains(id))
         return;
     const Part part = m_sent.take(id);
-    // Answers for a file already settled (another part failed) are dropped.
-    if (const std::shared_ptr<FileState> file = m_files.value(part.file)) {
+    // Answers for a file that failed already are dropped.
+    if (const std::shared_ptr<FileState> file = m_files.value(part.file); file && !file->failed) {
         --file->partsLeft;
         if (outcome.reply) {
             takeReply(*file, part, *outcome.reply);
@@ -175,23 +178,10 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
         return;
     }
 
-    if (firstPart) {
-        file.pageCount = reply.pageCount;
-        file.result.counts.pages = reply.pageCount;
-        QList<Part> rest;
-        for (qint32 first = reply.lastPage + 1; reply.lastPage > 0 && first <= reply.pageCount;
-             first += m_context.pagesPerPart) {
-            const auto last = static_cast<qint32>(
-                qMin<qint64>(qint64(first) + m_context.pagesPerPart - 1, reply.pageCount));
-            rest.append({part.file, first, last, 0, static_cast<int>(rest.size()) + 1});
-        }
-        file.parts.resize(rest.size() + 1);
-        file.partsLeft += static_cast<int>(rest.size());
-        // The parts of a file under way go before the next file, so that it
-        // is done soon and its result is not held up.
-        m_parts = rest + m_parts;
-    } else if (reply.pageCount != file.pageCount || reply.firstPage != part.firstPage ||
-               reply.lastPage != part.lastPage) {
+    if (firstPart && !file.split)
+        splitFile(file, part.file, reply.pageCount, reply.lastPage);
+    if (reply.pageCount != file.pageCount ||
+        (!firstPart && (reply.firstPage != part.firstPage || reply.lastPage != part.lastPage))) {
         failFile(part.file, Unreadable::Damaged, QStringLiteral("changed while it was read"));
         return;
     }
@@ -200,14 +190,54 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
         settleFile(part.file);
 }
 
+void CountingJob::onOpened(quint32 id, const WorkerOpened &opened) {
+    if (m_finished || !m_sent.contains(id))
+        return;
+    const Part part = m_sent.value(id);
+    const std::shared_ptr<FileState> file = m_files.value(part.file);
+    if (part.index != 0 || !file || file->split)
+        return;
+    // The other parts need not wait for the first to be read.
+    splitFile(*file, part.file, opened.pageCount, opened.lastPage);
+    launchMore();
+}
+
+void CountingJob::splitFile(FileState &file, int index, qint32 pageCount, qint32 firstPartEnd) {
+    file.split = true;
+    file.pageCount = pageCount;
+    file.result.counts.pages = pageCount;
+    QList<Part> rest;
+    for (qint32 first = firstPartEnd + 1; firstPartEnd > 0 && first <= pageCount;
+         first += m_context.pagesPerPart) {
+        const auto last = static_cast<qint32>(
+            qMin<qint64>(qint64(first) + m_context.pagesPerPart - 1, pageCount));
+        rest.append({index, first, last, 0, static_cast<int>(rest.size()) + 1});
+    }
+    file.parts.resize(rest.size() + 1);
+    file.partsLeft += static_cast<int>(rest.size());
+    // The parts of a file under way go before the next file, so that it is
+    // done soon and its result is not held up.
+    m_parts = rest + m_parts;
+}
+
 void CountingJob::failFile(int index, Unreadable verdict, const QString &problem) {
     const std::shared_ptr<FileState> file = m_files.value(index);
-    if (!file)
+    if (!file || file->failed)
         return;
+    file->failed = true;
     file->result.unreadable = verdict;
     file->result.problem = problem;
     file->result.counts = {file->result.counts.pages, 0, 0, 0, 0, 0};
     m_parts.removeIf([index](const Part &part) { return part.file == index; });
+    // Its other parts would only keep workers from the files that follow.
+    for (auto sent = m_sent.begin(); sent != m_sent.end();) {
+        if (sent->file == index) {
+            m_workers->cancel(sent.key());
+            sent = m_sent.erase(sent);
+        } else {
+            ++sent;
+        }
+    }
     // A document that cannot be opened may still tell the toolkit its pages.
     if (verdict == Unreadable::Damaged && file->pageCount == 0 &&
         !m_context.tools.pdftk.isEmpty()) {

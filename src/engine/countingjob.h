@@ -57,6 +57,8 @@ private:
     bool startNextFile();
     bool sendPart(const Part &part);
     void cancelParts();
+    void onOpened(quint32 id, const WorkerOpened &opened);
+    void splitFile(FileState &file, int index, qint32 pageCount, qint32 firstPartEnd);
     void onAnswer(quint32 id, const WorkerOutcome &outcome);
     void takeReply(FileState &file, const Part &part, const WorkerReply &reply);
     void failFile(int index, Unreadable verdict, const QString &problem);

@@ -168,6 +168,7 @@ void WorkerPool::readMessages(Worker &worker) {
             worker.allowed = worker.limit.forPages(opened->lastPage - opened->firstPage + 1);
             const auto spent = std::chrono::milliseconds(worker.clock.elapsed());
             worker.deadline.start(std::max(std::chrono::milliseconds(0), worker.allowed - spent));
+            emit this->opened(opened->id, *opened);
             continue;
         }
         if (const auto *reply = std::get_if<WorkerReply>(&decoded.message);

@@ -58,6 +58,8 @@ public:
     void cancel(quint32 id);
 
 signals:
+    // The document of request `id` is open and its pages are being read.
+    void opened(quint32 id, const WorkerOpened &opened);
     // Exactly once for every request sent, unless it was cancelled.
     void answered(quint32 id, const WorkerOutcome &outcome);
 

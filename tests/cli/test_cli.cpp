@@ -588,6 +588,25 @@ private slots:
         QVERIFY(counter.readAllStandardOutput().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()), QStringList(), 5000);
     }
+
+    // Killed outright, the counter cannot stop its workers: they end by themselves.
+    void workersDieWithTheCounter() {
+        QTemporaryDir programs;
+        QTemporaryDir temporary; // a killed counter leaves its private folder behind
+        QProcessEnvironment env = fakeWorkerMode(QStringLiteral("hang"));
+        env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        QProcess counter;
+        counter.setProcessEnvironment(env);
+        counter.setWorkingDirectory(m_fixtures.dir());
+        counter.start(
+            counterBeside(programs, fakeWorkerPath()),
+            {QStringLiteral("--jobs=2"), QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf")});
+        QVERIFY(counter.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()).size(), 2, 20000);
+        counter.kill();
+        QVERIFY(counter.waitForFinished(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()), QStringList(), 5000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)

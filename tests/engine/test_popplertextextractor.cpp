@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Status = PopplerTextExtractor::OpenStatus;
@@ -104,6 +105,30 @@ private slots:
         QCOMPARE(extracted(extractor, first, last), expected);
     }
 
+    void sameTextAsPdftotextOnMadeDocuments_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("letter") << QStringLiteral("letter");
+        QTest::newRow("report") << QStringLiteral("report");
+        QTest::newRow("outline") << QStringLiteral("outline");
+        QTest::newRow("scanned") << QStringLiteral("image");
+    }
+    void sameTextAsPdftotextOnMadeDocuments() {
+        QFETCH(QString, kind);
+        const QString path = m_dir.filePath(kind + QStringLiteral(".pdf"));
+        QStringList arguments{QStringLiteral(TALLYWICK_SOURCE_DIR "/fixtures/makepdf.py"), kind,
+                              path};
+        if (kind == QLatin1String("outline") || kind == QLatin1String("image"))
+            arguments << QStringLiteral("--pages") << QStringLiteral("3");
+        runTool(QStringLiteral("python3"), arguments);
+        PopplerTextExtractor extractor;
+        QCOMPARE(extractor.open(path), Status::Ok);
+        const QByteArray expected =
+            runTool(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-eol"),
+                     QStringLiteral("dos"), path, QStringLiteral("-")});
+        QCOMPARE(extracted(extractor, 1, extractor.pageCount()), expected);
+    }
+
     void rangesJoinToTheWholeText() {
         // Figures of page ranges can only be joined if their texts are.
         const QStringList pages{QStringLiteral("「東京」 Tower|中文"), QString(),
@@ -154,6 +179,11 @@ private slots:
         QTest::newRow("missing") << m_dir.filePath(QStringLiteral("gone.pdf")) << QString()
                                  << Status::Missing << 0;
         QTest::newRow("a folder") << m_dir.path() << QString() << Status::Missing << 0;
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo.pdf"));
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+            QTest::qFail("cannot make a FIFO", __FILE__, __LINE__);
+        // Opening a FIFO for reading would wait for a writer for ever.
+        QTest::newRow("a FIFO") << fifo << QString() << Status::Missing << 0;
     }
     void verdicts() {
         QFETCH(QString, path);
