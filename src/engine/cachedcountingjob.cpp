@@ -133,6 +133,8 @@ void CachedCountingJob::stop() {
         return;
     m_stopping = true;
     m_cancelLookups = true;
+    // Only the lookups use this token: the extractions under way go on.
+    m_cancel.cancel();
     if (m_extractions)
         m_extractions->stop();
     finishIfDone();
