@@ -126,6 +126,9 @@ void CachedCountingJob::start() {
     Worker *worker = m_worker;
     QMetaObject::invokeMethod(
         worker, [worker] { worker->lookUpAll(); }, Qt::QueuedConnection);
+    // The first file's lookup begins now; whoever shows progress can say so
+    // at once.
+    startFile(0);
 }
 
 void CachedCountingJob::stop() {

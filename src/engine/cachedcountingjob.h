@@ -49,8 +49,10 @@ public:
     int total() const { return static_cast<int>(m_requests.size()); }
 
 signals:
-    // A file is being counted now; for a file taken from the cache or from a
-    // file of the same content, just before its result.
+    // A file is being counted now, once for each file: the first as the job
+    // starts, a file that is extracted as its extraction begins, any other
+    // (taken from the cache or from a file of the same content) just before
+    // its result.
     void fileStarted(int index, const QString &path);
     void fileCounted(int index, const FileResult &result);
     void finished(bool stopped);
