@@ -15,6 +15,15 @@ Memory: the peak resident size of the whole run (the counter and its
 workers) on text bombs, small PDFs whose pages repeat one block of text: one
 of 10 MB of text and one of 100 MB. The text is never held, so ten times the
 text should leave the peak near where it was (ratio near 1).
+
+Cache: a count of a generated corpus again, unchanged, through the count
+cache, divided by the first count that filled it. Goal: at most 0.05.
+
+Streaming: with a small file first, how far into the run the first JSON
+record arrives. Goal: before 15% of the run.
+
+Every run but the cache's is made with --no-cache, and every one with a cache
+folder of its own, so that the user's cache is never touched.
 """
 import argparse
 import os
@@ -47,18 +56,38 @@ def extract_each(files, scratch):
         os.unlink(out)
 
 
-def count(counter, folder, jobs=None):
+def count(counter, folder, jobs=None, cache=False):
     arguments = [counter, "--format", "json"]
     if jobs:
         arguments += ["--jobs", str(jobs)]
+    if not cache:
+        arguments.append("--no-cache")
     subprocess.run(arguments + [folder], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+
+
+def timed(action):
+    start = time.perf_counter()
+    action()
+    return time.perf_counter() - start
+
+
+def first_record_share(counter, paths):
+    """When the first JSON line arrived, as a share of the whole run."""
+    start = time.perf_counter()
+    process = subprocess.Popen([counter, "--format", "json", "--jobs", "1", "--no-cache"]
+                               + paths, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process.stdout.readline()
+    first = time.perf_counter() - start
+    process.stdout.read()
+    process.wait()
+    return first / (time.perf_counter() - start)
 
 
 def peak_memory_kib(arguments):
     """The peak resident size of the process and of every child it waited
     for, as the kernel reports it when the process ends."""
-    process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen(arguments + ["--no-cache"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     _, _, usage = os.wait4(process.pid, 0)
     process.returncode = 0
@@ -156,8 +185,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=1,
                         help="runs of each timing; the fastest counts")
-    parser.add_argument("--cases", default="mixed,split,memory",
-                        help="comma-separated, from mixed, split, memory")
+    parser.add_argument("--cases", default="mixed,split,memory,cache",
+                        help="comma-separated, from mixed, split, memory, cache (which also "
+                             "times the streaming)")
+    parser.add_argument("--count", type=int, default=200,
+                        help="PDFs of the generated corpus of the cache case")
     options = parser.parse_args()
     cases = options.cases.split(",")
 
@@ -166,6 +198,7 @@ def main():
         sys.exit("Build first: %s is missing (run make)." % counter)
 
     work = tempfile.mkdtemp(prefix="tallywick-bench-")
+    os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
     try:
         print("cores: %d" % os.cpu_count())
         if "mixed" in cases or "split" in cases:
@@ -205,6 +238,25 @@ def main():
                 print("        %6d-byte bomb, %4d MB of text   %7d KiB"
                       % (os.path.getsize(bomb), len(text) * pages // 1000000, peaks[-1]))
             print("        ten times the text: ratio %.2f (goal: near 1)" % (peaks[1] / peaks[0]))
+        if "cache" in cases:
+            corpus = os.path.join(work, "corpus")
+            subprocess.run([sys.executable, os.path.join(ROOT, "fixtures", "makepdf.py"),
+                            "corpus", corpus, "--count", str(options.count)], check=True)
+            files = sorted(os.path.join(corpus, name) for name in os.listdir(corpus))
+            os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache-filled")
+            filling = timed(lambda: count(counter, corpus, cache=True))
+            again = best_of(options.runs, lambda: count(counter, corpus, cache=True))
+            os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
+            smallest = min(files, key=os.path.getsize)
+            small_first = [smallest] + [path for path in files if path != smallest]
+            first_share = min(first_record_share(counter, small_first)
+                              for _ in range(options.runs))
+            print("cache: %d generated PDFs, first count filling the cache %.2f s" %
+                  (len(files), filling))
+            print("       again, unchanged, from it  %.2f s   ratio %.2f (goal <= 0.05)"
+                  % (again, again / filling))
+            print("       first JSON record, small first  at %.0f%% of the run (goal < 15%%)"
+                  % (100 * first_share))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

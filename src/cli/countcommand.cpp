@@ -187,6 +187,20 @@ bool CountCommand::addListedPaths(Inputs &inputs, PrivateFolder &scratch, Failur
     return true;
 }
 
+bool CountCommand::streamsReport() const {
+    return m_options.outputPath.isEmpty() && reportStreams(m_options.format);
+}
+
+void CountCommand::writeOut(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return;
+    m_out.write(bytes);
+    // A reader at the other end of a pipe gets each record at once.
+    if (auto *file = qobject_cast<QFileDevice *>(&m_out))
+        file->flush();
+    m_wroteOut = true;
+}
+
 bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     if (m_options.outputWorkbook) {
         const TableSnapshot table = toTableSnapshot(m_options.measures, rows, m_options.lines);
@@ -196,13 +210,15 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
         }
         return true;
     }
+    if (streamsReport()) {
+        writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines));
+        return true;
+    }
     const QByteArray report =
         formatReport(m_options.format, m_options.measures, rows, m_options.lines);
     if (m_options.outputPath.isEmpty()) {
-        m_out.write(report);
         // The report goes out before the list of unread files on stderr.
-        if (auto *file = qobject_cast<QFileDevice *>(&m_out))
-            file->flush();
+        writeOut(report);
         return true;
     }
     QSaveFile file(m_options.outputPath);
@@ -252,11 +268,17 @@ ExitCode CountCommand::exec() {
         m_shownNames.append(row.shownName);
 
     bool anyUnreadable = false;
-    CountingJob job(context, requests, m_options.jobs);
+    CachedCountingJob job(context, requests, m_options.jobs,
+                          m_options.useCache ? CountCache::defaultFolder() : QString());
     m_job = &job;
     QEventLoop loop;
-    connect(&job, &CountingJob::fileStarted, this, [this](int index) { showProgress(index); });
-    connect(&job, &CountingJob::fileCounted, this, [&](int index, const FileResult &result) {
+    connect(&job, &CachedCountingJob::fileStarted, this,
+            [this](int index) { showProgress(index); });
+    connect(&job, &CachedCountingJob::cacheWarning, this,
+            [this](const QString &line) { printError(line); });
+    if (streamsReport())
+        writeOut(reportHeader(m_options.format, m_options.measures));
+    connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         const QString &shown = rows.at(index).shownName;
         if (!result.problem.isEmpty())
@@ -265,8 +287,11 @@ ExitCode CountCommand::exec() {
             printError(shown + QStringLiteral(": ") + failureLine(report));
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
+        if (streamsReport())
+            writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
+                                  m_options.lines));
     });
-    connect(&job, &CountingJob::finished, &loop, &QEventLoop::quit);
+    connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();
     if (!requests.isEmpty() && !m_interrupted)
         loop.exec();
@@ -274,7 +299,8 @@ ExitCode CountCommand::exec() {
     if (m_showProgress)
         m_err.write("\r\033[K");
     if (shouldStop()) {
-        printError(QStringLiteral("interrupted; nothing was written"));
+        printError(m_wroteOut ? QStringLiteral("interrupted; the report is incomplete")
+                              : QStringLiteral("interrupted; nothing was written"));
         return ExitCode::Interrupted;
     }
 

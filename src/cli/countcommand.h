@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/clioptions.h"
-#include "engine/countingjob.h"
+#include "engine/cachedcountingjob.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,10 @@ class QIODevice;
 
 // One run of the command-line counter: gathers the files (the paths given, a
 // list of paths, a PDF on standard input), counts them on the engine's
-// workers and writes the report.
+// workers, through the count cache unless told not to, and writes the report.
+// A report for standard output in a format that allows it goes out record by
+// record, each as soon as it and every one before it are counted; a report
+// for a file is written whole, once complete.
 class CountCommand : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ private:
     bool addPath(Inputs &inputs, const QString &given, bool mayBeStandardInput,
                  PrivateFolder &scratch, FailureSink &failures);
     bool addListedPaths(Inputs &inputs, PrivateFolder &scratch, FailureSink &failures);
+    bool streamsReport() const;
+    void writeOut(const QByteArray &bytes);
     bool writeReport(const QList<ReportRow> &rows);
 
     CliOptions m_options;
@@ -53,6 +58,7 @@ private:
     bool m_showProgress;
     std::function<bool()> m_stopRequested;
     bool m_interrupted = false;
-    QPointer<CountingJob> m_job;
+    QPointer<CachedCountingJob> m_job;
+    bool m_wroteOut = false;  // some of the report has gone to standard output
     QStringList m_shownNames; // of the files being counted, for the progress line
 };

@@ -1,14 +1,14 @@
 // The counting run behind "Start Counting": it asks for passwords when told
-// to, hands the listed files to a counting job, writes each result row in
-// list order, shows the progress strip and ends with one message naming the
-// files that could not be read. Esc, the strip's Stop or the password
-// prompt's Stop end it early.
+// to, hands the listed files to a counting job that takes what it can from the
+// count cache, writes each result row in list order, shows the progress strip
+// and ends with one message naming the files that could not be read. Esc, the
+// strip's Stop or the password prompt's Stop end it early.
 
 #include "desktop/mainwindow.h"
 
 #include "desktop/listview.h"
 #include "desktop/runstatus.h"
-#include "engine/countingjob.h"
+#include "engine/cachedcountingjob.h"
 #include "support/filehelpers.h"
 #include "support/privatefolder.h"
 
@@ -41,7 +41,7 @@ struct MainWindow::CountingRun {
     bool abandoned = false; // the window is closing: nothing more is shown
 
     // The job under way and what it has delivered but the run has not taken.
-    CountingJob *job = nullptr;
+    CachedCountingJob *job = nullptr;
     QList<FileResult> delivered;
     bool jobFinished = false;
     QEventLoop *waiting = nullptr;
@@ -169,17 +169,19 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     QList<CountRequest> requests;
     for (const QString &path : paths)
         requests.append({path, password});
+    // Files whose content was counted before, by this window or by any other
+    // run of either program, come from the count cache.
     CountingContext context{m_tools, m_privateFolder->path()};
     context.workers = m_workers.get();
-    CountingJob job(context, requests, jobs);
-    connect(&job, &CountingJob::fileStarted, this, [&](int index, const QString &path) {
+    CachedCountingJob job(context, requests, jobs, CountCache::defaultFolder());
+    connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });
-    connect(&job, &CountingJob::fileCounted, this, [&](int, const FileResult &result) {
+    connect(&job, &CachedCountingJob::fileCounted, this, [&](int, const FileResult &result) {
         state.delivered.append(result);
         state.wake();
     });
-    connect(&job, &CountingJob::finished, this, [&](bool) {
+    connect(&job, &CachedCountingJob::finished, this, [&](bool) {
         state.jobFinished = true;
         state.wake();
     });

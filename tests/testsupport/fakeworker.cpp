@@ -1,13 +1,18 @@
 // A worker that misbehaves on purpose, for the tests of what a counting job
-// does when a worker crashes, hangs, stops or talks nonsense. FAKEWORKER_MODE
-// (crash, hang, exit or garble) says what it does with every request; a file
-// whose name holds "crash-me", "hang-me", "exit-me" or "garble-me" gets that
-// treatment whatever the mode, and one whose name holds "crash-late" crashes
-// on any part after the first. Every other request is served as the real
-// worker serves it.
+// does when a worker crashes, hangs, stops or talks nonsense, and that notes
+// what it is asked to read, for the tests of what is not read again.
+// - FAKEWORKER_MODE (crash, hang, exit or garble) says what it does with every
+//   request; a file whose name holds "crash-me", "hang-me", "exit-me" or
+//   "garble-me" gets that treatment whatever the mode, and one whose name
+//   holds "crash-late" crashes on any part after the first.
+// - FAKEWORKER_LOG names a file to which the path of every request is
+//   appended, followed by a space.
+// - FAKEWORKER_HANG_ON: a request whose path holds this hangs.
+// Every other request is served as the real worker serves it.
 #include "engine/workerservice.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <csignal>
 #include <unistd.h>
@@ -15,9 +20,17 @@
 int main() {
     prepareWorkerProcess(0);
     const QByteArray mode = qgetenv("FAKEWORKER_MODE");
-    return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO, [&mode](const WorkerRequest &request) {
+    const QByteArray log = qgetenv("FAKEWORKER_LOG");
+    const QByteArray hangOn = qgetenv("FAKEWORKER_HANG_ON");
+    return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO, [&](const WorkerRequest &request) {
+        if (!log.isEmpty()) {
+            QFile file(QFile::decodeName(log));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                file.write(request.path + ' ');
+        }
         const auto wants = [&](const QByteArray &what) {
-            return mode == what || request.path.contains(what + "-me");
+            return mode == what || request.path.contains(what + "-me") ||
+                   (what == "hang" && !hangOn.isEmpty() && request.path.contains(hangOn));
         };
         if (wants("crash") || (request.path.contains("crash-late") && request.firstPage > 1)) {
             // A real crash even where a sanitizer has taken over SIGSEGV.

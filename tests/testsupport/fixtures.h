@@ -44,8 +44,8 @@ inline QString fakeToolPath() {
     return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool");
 }
 
-// The worker that misbehaves as FAKEWORKER_MODE or a file's name says (see
-// fakeworker.cpp), and otherwise works.
+// The worker that misbehaves as FAKEWORKER_MODE or a file's name says, and
+// otherwise works, noting each request in FAKEWORKER_LOG (see fakeworker.cpp).
 inline QString fakeWorkerPath() {
     return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/fakeworker");
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/countcache.h"
+
+#include <QString>
+
+// The version of the rules that turn a document's text into its six counts:
+// the measures, the no-text test and how pages are found. Raise it with any
+// change that can give some document other figures, so that counts kept from
+// before are no longer used.
+inline constexpr int CountingRulesVersion = 2;
+
+// The version of the Poppler library that the workers read PDFs with, as
+// "poppler 22.12.0".
+QString extractorVersion();
+
+// The versions the count cache keys its counts by.
+CountCacheVersions countCacheVersions();
