@@ -173,6 +173,9 @@ void WorkerPool::readMessages(Worker &worker) {
         }
         if (const auto *reply = std::get_if<WorkerReply>(&decoded.message);
             reply && worker.request == reply->id) {
+            // A worker that says it ends takes no further request.
+            if (reply->workerEnds)
+                retire(worker);
             finishRequest(worker, *reply);
             continue;
         }

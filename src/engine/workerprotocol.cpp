@@ -41,7 +41,7 @@ void write(QDataStream &out, const WorkerOpened &opened) {
 
 void write(QDataStream &out, const WorkerReply &reply) {
     out << quint8(Kind::Reply) << reply.id << quint8(reply.status) << reply.pageCount
-        << reply.firstPage << reply.lastPage << reply.figures << reply.reason;
+        << reply.firstPage << reply.lastPage << reply.figures << reply.reason << reply.workerEnds;
 }
 
 std::optional<WorkerMessage> readRequest(QDataStream &in) {
@@ -66,7 +66,7 @@ std::optional<WorkerMessage> readReply(QDataStream &in) {
     WorkerReply reply;
     quint8 status = 0;
     in >> reply.id >> status >> reply.pageCount >> reply.firstPage >> reply.lastPage >>
-        reply.figures >> reply.reason;
+        reply.figures >> reply.reason >> reply.workerEnds;
     if (status > quint8(DocumentStatus::Missing) || reply.pageCount < 0 ||
         !isSaneRange(reply.firstPage, reply.lastPage, reply.pageCount) || !isSane(reply.figures))
         return std::nullopt;

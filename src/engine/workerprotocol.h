@@ -62,7 +62,8 @@ struct WorkerReply {
     qint32 firstPage = 0;
     qint32 lastPage = 0;
     PartialMeasures figures;
-    QString reason; // one line for the user when the document could not be read
+    QString reason;          // one line for the user when the document could not be read
+    bool workerEnds = false; // the worker stops after this reply and takes no more requests
 
     bool operator==(const WorkerReply &) const = default;
 };

@@ -150,11 +150,11 @@ int serveWorkerRequests(int input, int output,
             const auto *request = std::get_if<WorkerRequest>(&decoded.message);
             if (decoded.status == DecodedWorkerMessage::Status::Invalid || !request)
                 return 1;
-            if (beforeEach)
-                beforeEach(*request);
             WorkerReply reply;
             bool outOfMemory = false;
             try {
+                if (beforeEach)
+                    beforeEach(*request);
                 reply = service.handle(*request, [output](const WorkerOpened &opened) {
                     writeAll(output, encodeWorkerMessage(opened));
                 });
@@ -165,6 +165,7 @@ int serveWorkerRequests(int input, int output,
                 reply.id = request->id;
                 reply.status = DocumentStatus::Damaged;
                 reply.reason = QStringLiteral("needs more memory than a reader may use");
+                reply.workerEnds = true;
                 outOfMemory = true;
             }
             if (!writeAll(output, encodeWorkerMessage(reply)))

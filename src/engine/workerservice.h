@@ -39,6 +39,7 @@ void prepareWorkerProcess(quint64 memoryLimit);
 // exit code for the process: 0 at the end of the input, 1 when the input is
 // not the protocol or the output is gone, 3 when a document needed more
 // memory than the process may have (its reply is sent first).
-// `beforeEach`, when given, is called with each request before it is handled.
+// `beforeEach`, when given, is called with each request before it is handled,
+// as a part of handling it.
 int serveWorkerRequests(int input, int output,
                         const std::function<void(const WorkerRequest &)> &beforeEach = {});

@@ -173,6 +173,26 @@ private slots:
         QVERIFY(result.err.isEmpty());
     }
 
+    void damagedAndMissingFilesSayWhy() {
+        m_fixtures.raw(QStringLiteral("notes.pdf"), "plain words, no PDF\n");
+        const Run result = run({QStringLiteral("--format=json"), QStringLiteral("notes.pdf"),
+                                QStringLiteral("gone.pdf"), QStringLiteral("letter.pdf")});
+        QCOMPARE(result.exitCode, 1);
+        const QList<QJsonObject> objects = jsonLines(result.out);
+        QCOMPARE(objects.size(), 3);
+        QCOMPARE(objects.at(0).value(QStringLiteral("unreadable")).toString(),
+                 QStringLiteral("damaged"));
+        QCOMPARE(objects.at(1).value(QStringLiteral("unreadable")).toString(),
+                 QStringLiteral("missing"));
+        QVERIFY(objects.at(2).value(QStringLiteral("unreadable")).isNull());
+        QVERIFY2(result.err.contains("notes.pdf: not a PDF file, or damaged beyond repair"),
+                 result.err.constData());
+        QVERIFY2(result.err.contains("gone.pdf: file not found\n"), result.err.constData());
+        QVERIFY(result.err.endsWith("The following files could not be read:\n"
+                                    "notes.pdf  - damaged or not a PDF file.\n"
+                                    "gone.pdf  - file not found or not readable.\n"));
+    }
+
     void unreadableFilesAndExitCodes() {
         const Run result = run({QStringLiteral("--format=json"), QStringLiteral("scan.pdf"),
                                 QStringLiteral("locked.pdf"), QStringLiteral("letter.pdf")});

@@ -226,6 +226,8 @@ private slots:
         QTest::newRow("nonsense") << QStringLiteral("garble")
                                   << QStringLiteral(
                                          "the reader gave an answer that makes no sense");
+        QTest::newRow("out of memory")
+            << QStringLiteral("oom") << QStringLiteral("needs more memory than a reader may use");
     }
     void crashOrHangIsDamagedAndTheRunGoesOn() {
         QFETCH(QString, mode);

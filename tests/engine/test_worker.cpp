@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 // tallywick-worker itself, spoken to over its pipes as a counting job does.
@@ -77,6 +78,22 @@ private slots:
         QVERIFY(worker.waitForFinished());
         QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
         QCOMPARE(worker.exitCode(), 0);
+    }
+
+    void itsAddressSpaceIsCapped() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitized worker runs without a cap");
+#endif
+        QProcess worker;
+        startWorker(worker);
+        // A first answer shows that the worker is past its start.
+        ask(worker, wholeDocument(m_fixtures.path(QStringLiteral("none.pdf"))));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(worker.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QByteArray table = limits.readAll();
+        const QRegularExpression capped(
+            QStringLiteral("Max address space +2147483648 +2147483648 +bytes"));
+        QVERIFY2(capped.match(QString::fromLatin1(table)).hasMatch(), table.constData());
     }
 
     void inputThatIsNotTheProtocolEndsIt() {

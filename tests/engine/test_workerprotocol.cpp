@@ -61,6 +61,11 @@ private slots:
         locked.status = DocumentStatus::NeedsPassword;
         locked.pageCount = 12;
         QTest::newRow("reply without pages read") << WorkerMessage(locked);
+        WorkerReply last;
+        last.status = DocumentStatus::Damaged;
+        last.reason = QStringLiteral("needs more memory");
+        last.workerEnds = true;
+        QTest::newRow("last reply of a worker") << WorkerMessage(last);
     }
     void messagesSurviveTheTrip() {
         QFETCH(WorkerMessage, message);

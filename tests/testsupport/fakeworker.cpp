@@ -1,10 +1,11 @@
 // A worker that misbehaves on purpose, for the tests of what a counting job
 // does when a worker crashes, hangs, stops or talks nonsense, and that notes
 // what it is asked to read, for the tests of what is not read again.
-// - FAKEWORKER_MODE (crash, hang, exit or garble) says what it does with every
-//   request; a file whose name holds "crash-me", "hang-me", "exit-me" or
-//   "garble-me" gets that treatment whatever the mode, and one whose name
-//   holds "crash-late" crashes on any part after the first.
+// - FAKEWORKER_MODE (crash, hang, exit, garble or oom, where memory runs out)
+//   says what it does with every request; a file whose name holds
+//   "crash-me", "hang-me", "exit-me", "garble-me" or "oom-me" gets that
+//   treatment whatever the mode, and one whose name holds "crash-late"
+//   crashes on any part after the first.
 // - FAKEWORKER_LOG names a file to which the path of every request is
 //   appended, followed by a space.
 // - FAKEWORKER_HANG_ON: a request whose path holds this hangs.
@@ -15,6 +16,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <new>
 #include <unistd.h>
 
 int main() {
@@ -43,6 +45,8 @@ int main() {
         }
         if (wants("exit"))
             ::_exit(1);
+        if (wants("oom"))
+            throw std::bad_alloc();
         if (wants("garble")) {
             const char nonsense[] = "\x10\0\0\0this is no message";
             [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, nonsense, sizeof nonsense);
