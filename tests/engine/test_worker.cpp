@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 // tallywick-worker itself, spoken to over its pipes as a counting job does.
@@ -16,6 +17,14 @@ private:
     static void startWorker(QProcess &worker) {
         worker.start(locateTools().worker, QStringList());
         QVERIFY2(worker.waitForStarted(), "tallywick-worker is needed");
+    }
+
+    // The end of its input ends a worker.
+    static auto endsWithTheTest(QProcess &worker) {
+        return qScopeGuard([&worker] {
+            worker.closeWriteChannel();
+            worker.waitForFinished();
+        });
     }
 
     // The messages the worker answers `request` with, up to its reply.
@@ -86,6 +95,7 @@ private slots:
 #endif
         QProcess worker;
         startWorker(worker);
+        const auto end = endsWithTheTest(worker);
         // A first answer shows that the worker is past its start.
         ask(worker, wholeDocument(m_fixtures.path(QStringLiteral("none.pdf"))));
         QFile limits(QStringLiteral("/proc/%1/limits").arg(worker.processId()));
@@ -110,6 +120,7 @@ private slots:
         // 1.5 MB for the small file and ten times that for the large one.
         QProcess worker;
         startWorker(worker);
+        const auto end = endsWithTheTest(worker);
         const QList<WorkerMessage> small =
             ask(worker, wholeDocument(m_fixtures.bomb(QStringLiteral("small.pdf"), 100, 5)));
         const qint64 words = std::get<WorkerReply>(small.last()).figures.result().words;
@@ -122,6 +133,9 @@ private slots:
         // Every page's words, and the last page's form feed.
         QCOMPARE(reply.figures.result().words - 1, 10 * (words - 1));
         const qint64 afterLarge = peakMemory(worker);
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitizer holds freed memory back, so the peak says nothing");
+#endif
         QVERIFY(afterSmall > 0);
         // 14 MB more text; the text is never held, so the peak hardly moves.
         QVERIFY2(afterLarge - afterSmall < 4 * 1024,
