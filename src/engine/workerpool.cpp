@@ -1,5 +1,6 @@
 #include "engine/workerpool.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QProcess>
@@ -147,7 +148,8 @@ void WorkerPool::startWorker(Worker &worker) {
             failRequest(*raw, QStringLiteral("the reader could not be started: ") +
                                   raw->process->errorString());
     });
-    process->start(m_program, QStringList());
+    // The worker checks that its parent still lives once it can die with it.
+    process->start(m_program, {QString::number(QCoreApplication::applicationPid())});
 }
 
 void WorkerPool::readMessages(Worker &worker) {

@@ -122,12 +122,14 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
     return reply;
 }
 
-void prepareWorkerProcess(quint64 memoryLimit) {
+void prepareWorkerProcess(quint64 memoryLimit, qint64 parent) {
 #ifdef Q_OS_LINUX
-    // Should the parent die before this line, the end of its requests still
-    // ends this process.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
+    // A parent that died before the line above sends no signal; requests it
+    // left in the pipe would still be read.
+    if (parent > 0 && ::getppid() != parent)
+        ::_exit(1);
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
@@ -135,6 +137,14 @@ void prepareWorkerProcess(quint64 memoryLimit) {
         const rlimit limit{memoryLimit, memoryLimit};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+}
+
+qint64 workerParent(int argc, char **argv) {
+    if (argc < 2)
+        return 0;
+    bool ok = false;
+    const qint64 parent = QByteArray(argv[1]).toLongLong(&ok);
+    return ok && parent > 0 ? parent : 0;
 }
 
 int serveWorkerRequests(int input, int output,

@@ -28,11 +28,17 @@ private:
     DocumentStatus m_openStatus = DocumentStatus::Missing;
 };
 
-// Readies this process to be a worker: it dies with its parent, ignores the
-// terminal's interrupt (the parent decides when to stop), and its address
-// space is capped at `memoryLimit` bytes (0: no cap), so that a document
-// that needs more fails here rather than in the machine.
-void prepareWorkerProcess(quint64 memoryLimit);
+// Readies this process to be a worker: it dies with its parent, which is
+// process `parent` (0: whichever started it; a worker whose parent is no
+// longer `parent` ends at once), ignores the terminal's interrupt (the parent
+// decides when to stop), and its address space is capped at `memoryLimit`
+// bytes (0: no cap), so that a document that needs more fails here rather
+// than in the machine.
+void prepareWorkerProcess(quint64 memoryLimit, qint64 parent);
+
+// The parent process named by a worker's arguments, as the pool starts it;
+// 0 when they name none.
+qint64 workerParent(int argc, char **argv);
 
 // Serves the requests that arrive on file descriptor `input`, one after the
 // other, writing the messages to `output`, until the input ends. Returns the

@@ -1,6 +1,7 @@
-// tallywick-worker: reads the PDFs that a counting job hands it over standard
-// input and answers with their figures on standard output, until its input
-// ends. The counting programs start it; it is not meant to be run by hand.
+// tallywick-worker [PARENT-PID]: reads the PDFs that a counting job hands it
+// over standard input and answers with their figures on standard output,
+// until its input ends or its parent dies. The counting programs start it; it
+// is not meant to be run by hand.
 
 #include "engine/workerservice.h"
 
@@ -23,7 +24,7 @@ constexpr quint64 MemoryLimit = quint64(2) << 30;
 #endif
 } // namespace
 
-int main() {
-    prepareWorkerProcess(MemoryLimit);
+int main(int argc, char **argv) {
+    prepareWorkerProcess(MemoryLimit, workerParent(argc, argv));
     return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO);
 }

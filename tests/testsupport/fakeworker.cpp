@@ -19,8 +19,8 @@
 #include <new>
 #include <unistd.h>
 
-int main() {
-    prepareWorkerProcess(0);
+int main(int argc, char **argv) {
+    prepareWorkerProcess(0, workerParent(argc, argv));
     const QByteArray mode = qgetenv("FAKEWORKER_MODE");
     const QByteArray log = qgetenv("FAKEWORKER_LOG");
     const QByteArray hangOn = qgetenv("FAKEWORKER_HANG_ON");
