@@ -166,13 +166,18 @@ def speed(counter, name, folder, runs, goals):
     files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     scratch = tempfile.mkdtemp(prefix="tallywick-bench-out-")
     try:
-        # One warm-up pass so that every run finds the files in the page cache.
+        # One warm-up pass so that every run finds the files in the page
+        # cache. Other work on the machine disturbs single timings, so the
+        # three are taken in turns and the best of each counts.
         extract_each(files, scratch)
-        baseline = best_of(runs, lambda: extract_each(files, scratch))
+        baseline, one_job, default_jobs = [], [], []
+        for _ in range(runs):
+            baseline.append(timed(lambda: extract_each(files, scratch)))
+            one_job.append(timed(lambda: count(counter, folder, 1)))
+            default_jobs.append(timed(lambda: count(counter, folder)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    one_job = best_of(runs, lambda: count(counter, folder, 1))
-    default_jobs = best_of(runs, lambda: count(counter, folder))
+    baseline, one_job, default_jobs = min(baseline), min(one_job), min(default_jobs)
     print("%-6s %4d files  pdftotext one at a time %7.2f s" % (name, len(files), baseline))
     print("       tallywick-count --jobs 1        %7.2f s   ratio %.2f (goal <= %.2f)"
           % (one_job, one_job / baseline, goals[0]))
@@ -183,8 +188,8 @@ def speed(counter, name, folder, runs, goals):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--runs", type=int, default=1,
-                        help="runs of each timing; the fastest counts")
+    parser.add_argument("--runs", type=int, default=3,
+                        help="runs of each timing, taken in turns; the fastest counts")
     parser.add_argument("--cases", default="mixed,split,memory,cache",
                         help="comma-separated, from mixed, split, memory, cache (which also "
                              "times the streaming)")
