@@ -1,6 +1,7 @@
 #include "report/csvexport.h"
 
 #include "report/reportformat.h"
+#include "support/filehelpers.h"
 
 #include <QStringList>
 
@@ -18,5 +19,6 @@ QByteArray csvBytes(const TableSnapshot &table) {
     QString text = csvLine(table.columnTitles);
     for (const QStringList &row : table.rows)
         text += csvLine(row);
-    return text.toUtf8();
+    // Names that are not UTF-8 keep their bytes.
+    return toNativePath(text);
 }

@@ -3,6 +3,7 @@
 #include "report/csvexport.h"
 #include "report/displaywidth.h"
 #include "support/filehelpers.h"
+#include "support/printablename.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,14 +11,6 @@
 #include <QStringList>
 
 namespace {
-QString withoutControls(QString text) {
-    for (QChar &c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            c = QLatin1Char('?');
-    }
-    return text;
-}
-
 QString jsonString(const QString &text) {
     // QJsonDocument escapes exactly as JSON asks; take the value out of an array.
     const QByteArray array =
@@ -50,7 +43,7 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
 
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows) {
-            QStringList line{withoutControls(row.shownName)};
+            QStringList line{printableName(row.shownName)};
             for (const Measure measure : measures)
                 line << QString::number(measureValue(row.result.counts, measure));
             cells << line;
@@ -88,11 +81,16 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
 }
 
 QByteArray formatTsv(const TableSnapshot &table) {
-    // Tabs and line breaks inside a name would break the columns.
-    const auto field = [](QString text) {
-        return text.replace(QLatin1Char('\t'), QLatin1Char(' '))
-            .replace(QLatin1Char('\r'), QLatin1Char(' '))
-            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // A tab or a line break inside a name would break the columns, so such a
+    // name is quoted as CSV quotes it, which is how spreadsheets and Python's
+    // csv module read a tab-separated file.
+    const auto field = [](const QString &text) {
+        if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('"')) &&
+            !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+            return text;
+        QString quoted = text;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return QLatin1Char('"') + quoted + QLatin1Char('"');
     };
     QString text;
     for (const QStringList &line : QList<QStringList>{table.columnTitles} + table.rows) {
@@ -101,7 +99,7 @@ QByteArray formatTsv(const TableSnapshot &table) {
             fields << field(cell);
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
-    return text.toUtf8();
+    return toNativePath(text);
 }
 
 QString jsonMeasures(const QList<Measure> &measures, const FileCounts &counts) {

@@ -1,12 +1,12 @@
 #include "report/xlsxspreadsheet.h"
 
 #include "support/failurereport.h"
+#include "support/outputfile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -195,9 +195,8 @@ std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path) const {
         return QStringLiteral("Cannot read the new workbook: ") + book.errorString();
     const QByteArray bytes = book.readAll();
 
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() ||
-        !target.commit())
+    OutputFile target(path);
+    if (!target.open() || !target.write(bytes) || !target.commit())
         return QStringLiteral("Cannot write %1: %2")
             .arg(QDir::toNativeSeparators(path), target.errorString());
     return std::nullopt;

@@ -35,9 +35,10 @@ public:
     // saved file then stays for the user to find).
     void setVisible() override;
 
-    // Writes the workbook to `path`. An existing file there is replaced only
-    // once the new workbook is complete; on failure it stays as it was, and
-    // nothing is left behind in the temporary folder. Returns nothing on
+    // Writes the workbook to `path` as OutputFile writes a file: an existing
+    // file there is replaced only once the new workbook is complete; on
+    // failure it stays as it was, and nothing is left behind in the temporary
+    // folder. Returns nothing on
     // success, otherwise a description of the failure.
     std::optional<QString> saveAs(const QString &path) const;
 
