@@ -2,12 +2,12 @@
 
 #include "support/failurereport.h"
 #include "support/outputfile.h"
+#include "support/privatefolder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
@@ -143,18 +143,18 @@ std::optional<double> XlsxSpreadsheet::columnWidth(int column) const {
     return found == m_widths.end() ? std::nullopt : std::optional<double>(found->second);
 }
 
-std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path) const {
+std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path,
+                                               const std::function<bool()> &shouldStop) const {
     if (!m_hasWorkbook)
         return QStringLiteral("No workbook has been added.");
 
     // libxlsxwriter writes to a named file and keeps its parts in temporary
     // files; both go into a private folder that is gone when this returns.
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tallywick-XXXXXX"));
+    PrivateFolder scratch;
     if (!scratch.isValid())
-        return QStringLiteral("Cannot create a temporary folder in %1: %2")
-            .arg(QDir::tempPath(), scratch.errorString());
+        return QStringLiteral("Cannot create a temporary folder in %1.").arg(QDir::tempPath());
     QByteArray scratchPath = QFile::encodeName(scratch.path());
-    const QString bookPath = scratch.filePath(QStringLiteral("book.xlsx"));
+    const QString bookPath = scratch.path() + QStringLiteral("/book.xlsx");
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
@@ -196,7 +196,7 @@ std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path) const {
     const QByteArray bytes = book.readAll();
 
     OutputFile target(path);
-    if (!target.open() || !target.write(bytes) || !target.commit())
+    if (!target.open(shouldStop) || !target.write(bytes) || !target.commit())
         return QStringLiteral("Cannot write %1: %2")
             .arg(QDir::toNativeSeparators(path), target.errorString());
     return std::nullopt;
@@ -225,7 +225,8 @@ void XlsxSpreadsheet::setVisible() {
             QStringLiteral("No application could open %1.").arg(QDir::toNativeSeparators(*path)));
 }
 
-std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString &path) {
+std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString &path,
+                                       const std::function<bool()> &shouldStop) {
     XlsxSpreadsheet sheet;
     try {
         sheet.addWorkbook();
@@ -246,5 +247,5 @@ std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString
     } catch (const StepFailure &failure) {
         return failure.description();
     }
-    return sheet.saveAs(path);
+    return sheet.saveAs(path, shouldStop);
 }

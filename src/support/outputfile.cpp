@@ -92,19 +92,20 @@ bool OutputFile::open(const std::function<bool()> &shouldStop) {
 
     // A FIFO without a reader would block open() beyond the reach of a stop
     // request, so it is opened without blocking and tried again.
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (type == S_IFIFO ? O_NONBLOCK : 0);
+    const bool waitInSteps = type == S_IFIFO && shouldStop;
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (waitInSteps ? O_NONBLOCK : 0);
     int descriptor = -1;
     for (;;) {
         descriptor = ::open(target.constData(), flags);
         if (descriptor >= 0 || (errno != ENXIO && errno != EINTR))
             break;
-        if (shouldStop && shouldStop())
+        if (waitInSteps && shouldStop())
             return fail(QStringLiteral("stopped while waiting for a reader"));
         QThread::msleep(50);
     }
     if (descriptor < 0)
         return fail(systemReason(errno));
-    if (type == S_IFIFO)
+    if (waitInSteps)
         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     m_device = std::make_unique<QFile>();
     if (!m_device->open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,

@@ -189,6 +189,10 @@ private slots:
         QTest::newRow("empty measures")
             << QStringList{QStringLiteral("--measures="), QStringLiteral("a.pdf")}
             << QStringLiteral("--measures needs a comma-separated list");
+        QTest::newRow("measures of commas only")
+            << QStringList{QStringLiteral("--measures"), QStringLiteral(","),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("--measures needs a comma-separated list");
         QTest::newRow("format against the output name")
             << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("-o"),
                            QStringLiteral("x.csv"), QStringLiteral("a.pdf")}
@@ -530,6 +534,8 @@ private slots:
         QTest::newRow("SIGTERM while counting") << int(SIGTERM) << false;
         QTest::newRow("SIGINT while counting") << int(SIGINT) << false;
         QTest::newRow("SIGHUP while counting") << int(SIGHUP) << false;
+        QTest::newRow("SIGQUIT while counting") << int(SIGQUIT) << false;
+        QTest::newRow("SIGPIPE while counting, quietly") << int(SIGPIPE) << false;
         QTest::newRow("SIGTERM while reading a PDF from standard input") << int(SIGTERM) << true;
     }
     void signalsStopCleanly() {
@@ -557,6 +563,7 @@ private slots:
         QCOMPARE(counter.exitStatus(), QProcess::NormalExit);
         QCOMPARE(counter.exitCode(), 128 + signal);
         QVERIFY(counter.readAllStandardOutput().isEmpty());
+        QCOMPARE(counter.readAllStandardError().contains("interrupted"), signal != SIGPIPE);
         QTRY_COMPARE_WITH_TIMEOUT(processesFrom(tools.path()), QStringList(), 5000);
     }
 };
