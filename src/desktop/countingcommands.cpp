@@ -10,6 +10,7 @@
 #include "desktop/runstatus.h"
 #include "engine/countingjob.h"
 #include "support/filehelpers.h"
+#include "support/printablename.h"
 #include "support/privatefolder.h"
 
 #include <QCheckBox>
@@ -218,7 +219,7 @@ void MainWindow::takeResult(CountingRun &state, const FileResult &result) {
     QString problem;
     if (result.unreadable != Unreadable::None) {
         problem = unreadSuffix(result.unreadable);
-        state.unreadReport += QStringLiteral("\r\n") + result.path + problem;
+        state.unreadReport += QStringLiteral("\r\n") + printableName(result.path) + problem;
     }
     for (const FailureReport &failure : result.failures) {
         if (state.abandoned)

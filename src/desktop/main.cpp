@@ -2,6 +2,7 @@
 #include "desktop/qtdialogs.h"
 #include "desktop/startuparguments.h"
 #include "support/filehelpers.h"
+#include "support/privatefolder.h"
 #include "support/tooldeployment.h"
 
 #include <QApplication>
@@ -24,7 +25,9 @@ void onTerminationSignal(int) {
 }
 
 // A termination signal closes the window as the user would, so that a run
-// under way stops its tools and the private folder is removed.
+// under way stops its tools and the private folder is removed. SIGHUP,
+// SIGQUIT and SIGPIPE (a reader of what the program prints went away) end it
+// as SIGTERM does.
 void closeOnTerminationSignals(MainWindow &form) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) != 0)
         return;
@@ -40,7 +43,7 @@ void closeOnTerminationSignals(MainWindow &form) {
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
         sigaction(signal, &action, nullptr);
 }
 
@@ -83,6 +86,12 @@ int main(int argc, char **argv) {
     for (int size : {32, 48, 128, 256})
         icon.addFile(QStringLiteral(":/icons/tallywick-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+
+    // Before the window makes its private folder.
+    if (const std::optional<QString> note = useExistingTemporaryFolder())
+        std::fputs((QStringLiteral("tallywick: ") + *note + QLatin1Char('\n')).toUtf8().constData(),
+                   stderr);
+    PrivateFolder::removeStaleFolders();
 
     QtDialogs dialogs;
     MainWindow form(dialogs, QCoreApplication::applicationDirPath(), locateTools());

@@ -565,6 +565,7 @@ void MainWindow::load() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // Ending at once: the run under way stops its tools and shows nothing
     // more. The private folder goes with the window.
+    m_closing = true;
     saveWindowGeometry();
     stopReadabilityCheck();
     abandonCounting();

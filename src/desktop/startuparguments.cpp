@@ -95,9 +95,11 @@ void openStartupPaths(MainWindow &form, const QStringList &paths) {
             form.inputList()->addRow(path);
             continue;
         }
-        const TreeListing listing =
-            listFilesInTree(path, QStringLiteral("*.pdf"), form.errorReport(),
-                            [] { QCoreApplication::processEvents(); });
+        WalkOptions options;
+        options.shouldStop = [&form] { return form.isClosing(); };
+        const TreeListing listing = listFilesInTree(
+            path, QStringLiteral("*.pdf"), form.errorReport(),
+            [] { QCoreApplication::processEvents(); }, options);
         for (const QString &file : listing.files)
             form.inputList()->addRow(file);
     }
