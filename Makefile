@@ -55,6 +55,7 @@ fuzz: deps
 	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 	cmake --build $(FUZZ_BUILD) --parallel
 	@for target in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	    [ -f "$$target" ] && [ -x "$$target" ] || continue; \
 	    name=$${target##*/fuzz_}; corpus=$(FUZZ_BUILD)/corpus/$$name; \
 	    mkdir -p $$corpus; \
 	    echo "Fuzzing $$name for $(FUZZ_SECONDS) s"; \

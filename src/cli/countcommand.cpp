@@ -312,7 +312,7 @@ ExitCode CountCommand::exec() {
         return stopped();
 
     if (!writeReport(rows))
-        return ExitCode::UsageOrSetup;
+        return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
 
     if (anyUnreadable) {
         QString text = QStringLiteral("The following files could not be read:\n");

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -141,6 +142,40 @@ private slots:
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                      .size(),
                  target.startsWith(work.path()) ? 2 : 1);
+    }
+
+    // A FIFO that nobody reads does not hold the program against Ctrl+C.
+    void fifoWithoutReaderCanBeInterrupted() {
+#ifndef __x86_64__
+        QSKIP("the wait is recognised by x86-64 system call numbers");
+#endif
+        QTemporaryDir work;
+        const QString fifo = work.filePath(QStringLiteral("out.csv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QProcess counter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        counter.setProcessEnvironment(env);
+        counter.setWorkingDirectory(m_fixtures.dir());
+        counter.start(counterProgram(), {QStringLiteral("-o"), fifo, QStringLiteral("letter.pdf")});
+        QVERIFY(counter.waitForStarted());
+        const qint64 pid = counter.processId();
+        QVERIFY(pid > 0);
+        // Waiting for a reader, the program sleeps between tries
+        // (clock_nanosleep or nanosleep); nothing else in it sleeps.
+        const auto sleeping = [pid] {
+            QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+            if (!call.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray number = call.readAll().split(' ').first();
+            return number == "230" || number == "35";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sleeping(), 30000);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGINT), 0);
+        QVERIFY(counter.waitForFinished(20000));
+        QCOMPARE(counter.exitCode(), 130);
+        QVERIFY(counter.readAllStandardError().contains("interrupted"));
+        QCOMPARE(typeOf(fifo), mode_t(S_IFIFO));
     }
 
     // A report that cannot be delivered on standard output is said on stderr

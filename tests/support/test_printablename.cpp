@@ -34,6 +34,10 @@ private slots:
             << QStringLiteral("$'invoice\\342\\200\\256fdp.exe'");
         QTest::newRow("byte that is not UTF-8")
             << fromNativePath("caf\xe9.pdf") << QStringLiteral("$'caf\\351.pdf'");
+        // Found by fuzzing: the low half of U+5B89B looks like a held byte.
+        QTest::newRow("character beyond the BMP beside bytes that are not UTF-8")
+            << fromNativePath("\x81\xf1\x9b\xa2\x9b\xa2'")
+            << QStringLiteral("$'\\201\U0005B89B\\242\\''");
         QTest::newRow("octal escape before a digit") << QStringLiteral("\x01"
                                                                        "7")
                                                      << QStringLiteral("$'\\0017'");
