@@ -1,13 +1,16 @@
 // The cost of adding files one at a time, each addition followed by the
 // readability check over the whole list, compared with extracting the same
-// files once, one after the other. Goal: a ratio of at most 1.2.
+// files once, one after the other. Goal: a ratio of at most 1.2. Then the
+// cost of adding them so and counting them with "Start Counting", against the
+// same single extraction. Goal: at most 1.10.
 //
 //   build/addbench [--count N]
 //
 // Generates N PDFs (default 200) with fixtures/makepdf.py in a temporary
-// folder, runs the window offscreen with a settings store of its own, prints
-// the best times of three rounds and their ratio, and exits with 1 when the ratio is above the
-// goal.
+// folder, runs the window offscreen with a settings store and a count cache of
+// its own (a new, empty cache for each round), prints the best times of three
+// rounds and their ratios, and exits with 1 when the ratio of adding is above
+// its goal.
 #include "desktop/dialogs.h"
 #include "desktop/mainwindow.h"
 #include "engine/textextraction.h"
@@ -26,6 +29,7 @@
 
 namespace {
 constexpr double Goal = 1.2;
+constexpr double CountingGoal = 1.10;
 constexpr int Rounds = 3;
 
 // Chooses the next queued file in every open-file dialog and answers every
@@ -92,6 +96,7 @@ int main(int argc, char **argv) {
     // The window reads and writes settings; none of the user's are touched.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    QTemporaryDir caches;
     QApplication app(argc, argv);
 
     int count = 200;
@@ -122,8 +127,11 @@ int main(int argc, char **argv) {
     extractOnce(tools.pdftotext, files, scratch.path());
     double once = 0;
     double adding = 0;
+    double addingAndCounting = 0;
     int messages = 0;
     for (int round = 0; round < Rounds; ++round) {
+        qputenv("XDG_CACHE_HOME",
+                QFile::encodeName(caches.filePath(QStringLiteral("round%1").arg(round))));
         const double extracting = extractOnce(tools.pdftotext, files, scratch.path());
         once = round == 0 ? extracting : qMin(once, extracting);
 
@@ -140,8 +148,12 @@ int main(int argc, char **argv) {
         const double added = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         adding = round == 0 ? added : qMin(adding, added);
         messages = dialogs.messages - messagesBefore;
+        form.countFiles();
+        const double counted = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        addingAndCounting = round == 0 ? counted : qMin(addingAndCounting, counted);
     }
     const double ratio = adding / once;
+    const double countingRatio = addingAndCounting / once;
 
     std::printf("files:                                   %d\n", count);
     std::printf("extract each file once:                  %.2f s\n", once);
@@ -149,5 +161,8 @@ int main(int argc, char **argv) {
                 messages);
     std::printf("ratio:                                   %.2f (goal: at most %.1f)\n", ratio,
                 Goal);
+    std::printf("add so, then Start Counting:             %.2f s\n", addingAndCounting);
+    std::printf("ratio:                                   %.2f (goal: at most %.2f)\n",
+                countingRatio, CountingGoal);
     return ratio <= Goal ? 0 : 1;
 }

@@ -8,6 +8,15 @@ two-core machine.
 
 Memory: the counter's peak resident size on one small PDF and on one large
 PDF; the ratio should stay near 1, since text is read line by line.
+
+Cache: a count of the unchanged corpus again, through the count cache, divided
+by the first count that filled it. Goal: at most 0.05.
+
+Streaming: with a small file first, how far into the run the first JSON
+record arrives. Goal: before 15% of the run.
+
+Every run but the cache's is made with --no-cache, and every one with a cache
+folder of its own, so that the user's cache is never touched.
 """
 import argparse
 import os
@@ -38,17 +47,37 @@ def extract_each(files, scratch):
         os.unlink(out) if os.path.exists(out) else None
 
 
-def count(counter, folder, jobs=None):
+def count(counter, folder, jobs=None, cache=False):
     arguments = [counter, "--format", "json"]
     if jobs:
         arguments += ["--jobs", str(jobs)]
+    if not cache:
+        arguments.append("--no-cache")
     subprocess.run(arguments + [folder], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
 
 
+def timed(action):
+    start = time.perf_counter()
+    action()
+    return time.perf_counter() - start
+
+
+def first_record_share(counter, paths):
+    """When the first JSON line arrived, as a share of the whole run."""
+    start = time.perf_counter()
+    process = subprocess.Popen([counter, "--format", "json", "--jobs", "1", "--no-cache"]
+                               + paths, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process.stdout.readline()
+    first = time.perf_counter() - start
+    process.stdout.read()
+    process.wait()
+    return first / (time.perf_counter() - start)
+
+
 def peak_memory_kib(arguments):
     """The peak resident size of the process itself, not of its children."""
-    process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen(arguments + ["--no-cache"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     peak = 0
     status = "/proc/%d/status" % process.pid
@@ -77,6 +106,7 @@ def main():
         sys.exit("Build first: %s is missing (run make)." % counter)
 
     work = tempfile.mkdtemp(prefix="tallywick-bench-")
+    os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
     try:
         corpus = os.path.join(work, "corpus")
         print("Generating %d PDFs and one of %d pages..." % (options.count, options.big_pages))
@@ -100,6 +130,14 @@ def main():
         one_job = best_of(options.runs, lambda: count(counter, corpus, 1))
         default_jobs = best_of(options.runs, lambda: count(counter, corpus))
 
+        os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache-filled")
+        filling = timed(lambda: count(counter, corpus, cache=True))
+        again = best_of(options.runs, lambda: count(counter, corpus, cache=True))
+        os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
+        small_first = sorted(files, key=os.path.getsize)[:1] + [
+            path for path in files if path != sorted(files, key=os.path.getsize)[0]]
+        first_share = min(first_record_share(counter, small_first) for _ in range(options.runs))
+
         print()
         print("files                          %d" % len(files))
         print("cores                          %d" % os.cpu_count())
@@ -108,6 +146,11 @@ def main():
               % (one_job, one_job / baseline))
         print("tallywick-count (default jobs) %.2f s   ratio %.2f (goal <= 0.60)"
               % (default_jobs, default_jobs / baseline))
+        print("first count, filling the cache %.2f s" % filling)
+        print("again, unchanged, from it      %.2f s   ratio %.2f (goal <= 0.05)"
+              % (again, again / filling))
+        print("first JSON record, small first  at %.0f%% of the run (goal < 15%%)"
+              % (100 * first_share))
 
         small_peak = peak_memory_kib([counter, small_dir])
         big_peak = peak_memory_kib([counter, big_dir])

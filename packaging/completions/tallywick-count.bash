@@ -36,7 +36,7 @@ _tallywick_count()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format= --measures= --jobs= --password-stdin
             --output= --files-from= --null --follow --max-depth= --exclude= --total
-            --summary --help --version' -- "$cur"))
+            --summary --no-cache --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -12,5 +12,6 @@ complete -c tallywick-count -s d -l max-depth -x -d 'Levels of folders to search
 complete -c tallywick-count -s E -l exclude -x -d 'Leave out names that match a glob'
 complete -c tallywick-count -l total -d 'End CSV, TSV and JSON with the totals'
 complete -c tallywick-count -l summary -d 'Print the totals only'
+complete -c tallywick-count -l no-cache -d 'Neither read nor write the count cache'
 complete -c tallywick-count -s h -l help -d 'Show the help'
 complete -c tallywick-count -l version -d 'Show the version'

@@ -60,14 +60,17 @@ struct OptionTable {
                        "{\"total\":true,...} object (a table always ends with its totals)")};
     QCommandLineOption summary{QStringLiteral("summary"),
                                QStringLiteral("print the totals only, without a line per file")};
+    QCommandLineOption noCache{
+        QStringLiteral("no-cache"),
+        QStringLiteral("count every file afresh, neither reading nor writing the count cache")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("show this help and exit")};
     QCommandLineOption version{QStringLiteral("version"),
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format, measures, jobs,    passwordStdin, output,  filesFrom, null,
-                follow, maxDepth, exclude, total,         summary, help,      version};
+        return {format,   measures, jobs,  passwordStdin, output,  filesFrom, null,   follow,
+                maxDepth, exclude,  total, summary,       noCache, help,      version};
     }
 };
 
@@ -158,6 +161,7 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
     options.jobs = qMax(1, defaultJobs);
     options.passwordFromStdin = parser.isSet(table.passwordStdin);
     options.followLinks = parser.isSet(table.follow);
+    options.useCache = !parser.isSet(table.noCache);
     options.paths = parser.positionalArguments();
 
     if (parser.isSet(table.format)) {

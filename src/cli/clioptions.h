@@ -39,6 +39,7 @@ struct CliOptions {
     bool followLinks = false;  // walk symbolic links to folders
     int maxDepth = -1;         // the deepest folder level walked below a given folder; -1: all
     QStringList excludedNames; // wildcards for the names of files and folders left out
+    bool useCache = true;      // read and write the count cache
 };
 
 struct ParsedArguments {

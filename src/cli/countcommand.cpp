@@ -97,7 +97,8 @@ bool CountCommand::stopsQuietly() const {
 
 ExitCode CountCommand::stopped() {
     if (!stopsQuietly())
-        printError(QStringLiteral("interrupted; nothing was written"));
+        printError(m_wroteOut ? QStringLiteral("interrupted; the report is incomplete")
+                              : QStringLiteral("interrupted; nothing was written"));
     return ExitCode::Interrupted;
 }
 
@@ -215,6 +216,32 @@ bool CountCommand::addListedPaths(Inputs &inputs, PrivateFolder &scratch, Failur
     return true;
 }
 
+bool CountCommand::streamsReport() const {
+    return m_options.outputPath.isEmpty() && reportStreams(m_options.format);
+}
+
+bool CountCommand::writeOut(const QByteArray &bytes) {
+    if (m_outFailed)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    // A reader at the other end of a pipe gets each record at once.
+    auto *file = qobject_cast<QFileDevice *>(&m_out);
+    if (m_out.write(bytes) == bytes.size() && (!file || file->flush())) {
+        m_wroteOut = true;
+        return true;
+    }
+    m_outFailed = true;
+    // A reader that went away raised SIGPIPE, which stops the run quietly.
+    if (!shouldStop())
+        printError(QStringLiteral("cannot write the results to standard output: %1")
+                       .arg(m_out.errorString()));
+    // Nothing more can be delivered, so the files still to come are not counted.
+    if (m_job)
+        m_job->abort();
+    return false;
+}
+
 bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     const auto stop = [this] { return shouldStop(); };
     // A write that failed because a signal stopped the run (SIGPIPE, or a
@@ -229,17 +256,13 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
         }
         return true;
     }
+    if (streamsReport())
+        return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines));
     const QByteArray report =
         formatReport(m_options.format, m_options.measures, rows, m_options.lines);
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
-        auto *file = qobject_cast<QFileDevice *>(&m_out);
-        if (m_out.write(report) == report.size() && (!file || file->flush()))
-            return true;
-        if (!shouldStop())
-            printError(QStringLiteral("cannot write the results to standard output: %1")
-                           .arg(m_out.errorString()));
-        return false;
+        return writeOut(report);
     }
     OutputFile file(m_options.outputPath);
     if (!file.open(stop) || !file.write(report) || !file.commit()) {
@@ -286,11 +309,17 @@ ExitCode CountCommand::exec() {
         m_shownNames.append(row.shownName);
 
     bool anyUnreadable = false;
-    CountingJob job(context, requests, m_options.jobs);
+    CachedCountingJob job(context, requests, m_options.jobs,
+                          m_options.useCache ? CountCache::defaultFolder() : QString());
     m_job = &job;
     QEventLoop loop;
-    connect(&job, &CountingJob::fileStarted, this, [this](int index) { showProgress(index); });
-    connect(&job, &CountingJob::fileCounted, this, [&](int index, const FileResult &result) {
+    connect(&job, &CachedCountingJob::fileStarted, this,
+            [this](int index) { showProgress(index); });
+    connect(&job, &CachedCountingJob::cacheWarning, this,
+            [this](const QString &line) { printError(line); });
+    if (streamsReport())
+        writeOut(reportHeader(m_options.format, m_options.measures));
+    connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         const QString shown = printableName(rows.at(index).shownName);
         const QString problem = m_pathProblems.value(index, result.problem);
@@ -300,14 +329,19 @@ ExitCode CountCommand::exec() {
             printError(shown + QStringLiteral(": ") + failureLine(report));
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
+        if (streamsReport())
+            writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
+                                  m_options.lines));
     });
-    connect(&job, &CountingJob::finished, &loop, &QEventLoop::quit);
+    connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();
-    if (!requests.isEmpty() && m_interrupted == StopRequest::None)
+    if (!requests.isEmpty() && m_interrupted == StopRequest::None && !m_outFailed)
         loop.exec();
     m_job.clear();
     if (m_showProgress)
         m_err.write("\r\033[K");
+    if (m_outFailed)
+        return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
     if (shouldStop())
         return stopped();
 

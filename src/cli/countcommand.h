@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/clioptions.h"
-#include "engine/countingjob.h"
+#include "engine/cachedcountingjob.h"
 
 #include <QHash>
 #include <QObject>
@@ -19,7 +19,10 @@ enum class StopRequest { None, Stop, Quietly };
 
 // One run of the command-line counter: gathers the files (the paths given, a
 // list of paths, a PDF on standard input), counts them on the engine's
-// workers and writes the report.
+// workers, through the count cache unless told not to, and writes the report.
+// A report for standard output in a format that allows it goes out record by
+// record, each as soon as it and every one before it are counted; a report
+// for a file is written whole, once complete.
 class CountCommand : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +58,9 @@ private:
     bool addPath(Inputs &inputs, const QString &given, bool mayBeStandardInput,
                  PrivateFolder &scratch, FailureSink &failures);
     bool addListedPaths(Inputs &inputs, PrivateFolder &scratch, FailureSink &failures);
+    bool streamsReport() const;
+    // Writes to standard output; false, once said, when it cannot be written.
+    bool writeOut(const QByteArray &bytes);
     bool writeReport(const QList<ReportRow> &rows);
 
     CliOptions m_options;
@@ -66,6 +72,8 @@ private:
     std::function<StopRequest()> m_stopRequested;
     StopRequest m_interrupted = StopRequest::None;
     QHash<qsizetype, QString> m_pathProblems; // by row: why a path given by name cannot be read
-    QPointer<CountingJob> m_job;
+    QPointer<CachedCountingJob> m_job;
+    bool m_wroteOut = false;  // some of the report has gone to standard output
+    bool m_outFailed = false; // standard output failed; nothing more goes there
     QStringList m_shownNames; // of the files being counted, for the progress line
 };

@@ -1,14 +1,14 @@
 // The counting run behind "Start Counting": it asks for passwords when told
-// to, hands the listed files to a counting job, writes each result row in
-// list order, shows the progress strip and ends with one message naming the
-// files that could not be read. Esc, the strip's Stop or the password
-// prompt's Stop end it early.
+// to, hands the listed files to a counting job that takes what it can from the
+// count cache, writes each result row in list order, shows the progress strip
+// and ends with one message naming the files that could not be read. Esc, the
+// strip's Stop or the password prompt's Stop end it early.
 
 #include "desktop/mainwindow.h"
 
 #include "desktop/listview.h"
 #include "desktop/runstatus.h"
-#include "engine/countingjob.h"
+#include "engine/cachedcountingjob.h"
 #include "support/filehelpers.h"
 #include "support/printablename.h"
 #include "support/privatefolder.h"
@@ -42,7 +42,7 @@ struct MainWindow::CountingRun {
     bool abandoned = false; // the window is closing: nothing more is shown
 
     // The job under way and what it has delivered but the run has not taken.
-    CountingJob *job = nullptr;
+    CachedCountingJob *job = nullptr;
     QList<FileResult> delivered;
     bool jobFinished = false;
     QEventLoop *waiting = nullptr;
@@ -170,16 +170,18 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     QList<CountRequest> requests;
     for (const QString &path : paths)
         requests.append({path, password});
-    CountingJob job(CountingContext{m_tools, m_privateFolder->path(), state.countPages}, requests,
-                    jobs);
-    connect(&job, &CountingJob::fileStarted, this, [&](int index, const QString &path) {
+    // Files whose content was counted before, by this window or by any other
+    // run of either program, come from the count cache.
+    CachedCountingJob job(CountingContext{m_tools, m_privateFolder->path(), state.countPages},
+                          requests, jobs, CountCache::defaultFolder());
+    connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });
-    connect(&job, &CountingJob::fileCounted, this, [&](int, const FileResult &result) {
+    connect(&job, &CachedCountingJob::fileCounted, this, [&](int, const FileResult &result) {
         state.delivered.append(result);
         state.wake();
     });
-    connect(&job, &CountingJob::finished, this, [&](bool) {
+    connect(&job, &CachedCountingJob::finished, this, [&](bool) {
         state.jobFinished = true;
         state.wake();
     });

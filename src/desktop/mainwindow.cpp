@@ -108,7 +108,13 @@ MainWindow::MainWindow(Dialogs &dialogs, const QString &applicationFolder, const
     connectControls();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The lists are deleted with the window's children, when this object is
+    // a MainWindow no longer; what they signal then must not reach it.
+    m_resultsList->model()->disconnect(this);
+    m_resultsList->disconnect(this);
+    m_inputList->disconnect(this);
+}
 
 QString MainWindow::applicationTitleFor(const QString &productName) {
     QString title = productName;

@@ -5,7 +5,6 @@
 
 #include <QStringList>
 
-namespace {
 QString csvLine(const QStringList &fields) {
     QStringList quoted;
     quoted.reserve(fields.size());
@@ -13,7 +12,6 @@ QString csvLine(const QStringList &fields) {
         quoted << csvField(field);
     return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
-} // namespace
 
 QByteArray csvBytes(const TableSnapshot &table) {
     QString text = csvLine(table.columnTitles);

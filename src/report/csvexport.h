@@ -3,6 +3,8 @@
 #include "report/tablesnapshot.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 // The results table as CSV (RFC 4180) in UTF-8 without a byte-order mark: a
 // header line of the column titles ("Filename", then the measure titles),
@@ -11,3 +13,6 @@
 // they are: a name such as "=1+1.pdf" stays that text, and a name that is
 // not UTF-8 keeps its bytes.
 QByteArray csvBytes(const TableSnapshot &table);
+
+// One line of such a file: the fields, quoted as above, then CR LF.
+QString csvLine(const QStringList &fields);

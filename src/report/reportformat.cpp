@@ -80,26 +80,22 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
     return text.toUtf8();
 }
 
-QByteArray formatTsv(const TableSnapshot &table) {
-    // A tab or a line break inside a name would break the columns, so such a
-    // name is quoted as CSV quotes it, which is how spreadsheets and Python's
-    // csv module read a tab-separated file.
-    const auto field = [](const QString &text) {
-        if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('"')) &&
-            !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
-            return text;
-        QString quoted = text;
+// A tab or a line break inside a name would break the columns, so such a
+// name is quoted as CSV quotes it, which is how spreadsheets and Python's csv
+// module read a tab-separated file.
+QString tsvLine(const QStringList &cells) {
+    QStringList fields;
+    for (const QString &cell : cells) {
+        if (!cell.contains(QLatin1Char('\t')) && !cell.contains(QLatin1Char('"')) &&
+            !cell.contains(QLatin1Char('\r')) && !cell.contains(QLatin1Char('\n'))) {
+            fields << cell;
+            continue;
+        }
+        QString quoted = cell;
         quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        return QLatin1Char('"') + quoted + QLatin1Char('"');
-    };
-    QString text;
-    for (const QStringList &line : QList<QStringList>{table.columnTitles} + table.rows) {
-        QStringList fields;
-        for (const QString &cell : line)
-            fields << field(cell);
-        text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        fields << QLatin1Char('"') + quoted + QLatin1Char('"');
     }
-    return toNativePath(text);
+    return fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
 }
 
 QString jsonMeasures(const QList<Measure> &measures, const FileCounts &counts) {
@@ -113,40 +109,64 @@ QString jsonMeasures(const QList<Measure> &measures, const FileCounts &counts) {
     return members.join(QLatin1Char(','));
 }
 
-QByteArray formatJson(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                      ReportLines lines) {
-    QString text;
-    if (lines != ReportLines::TotalOnly) {
-        for (const ReportRow &row : rows) {
-            QStringList members;
-            members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
-            members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
-            members << jsonMeasures(measures, row.result.counts);
-            const QString category = unreadCategoryName(row.result.unreadable);
-            members << QStringLiteral("\"unreadable\":") +
-                           (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
-            text += QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
-        }
+QString jsonRecord(const QList<Measure> &measures, const ReportRow &row) {
+    QStringList members;
+    members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
+    members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
+    members << jsonMeasures(measures, row.result.counts);
+    const QString category = unreadCategoryName(row.result.unreadable);
+    members << QStringLiteral("\"unreadable\":") +
+                   (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
+}
+
+QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+    FileCounts sums;
+    qsizetype unreadable = 0;
+    for (const ReportRow &row : rows) {
+        sums.pages += row.result.counts.pages;
+        sums.words += row.result.counts.words;
+        sums.characters += row.result.counts.characters;
+        sums.charactersWithSpaces += row.result.counts.charactersWithSpaces;
+        sums.paragraphs += row.result.counts.paragraphs;
+        sums.lines += row.result.counts.lines;
+        if (row.result.unreadable != Unreadable::None)
+            ++unreadable;
     }
-    if (lines != ReportLines::Files) {
-        FileCounts sums;
-        qsizetype unreadable = 0;
-        for (const ReportRow &row : rows) {
-            sums.pages += row.result.counts.pages;
-            sums.words += row.result.counts.words;
-            sums.characters += row.result.counts.characters;
-            sums.charactersWithSpaces += row.result.counts.charactersWithSpaces;
-            sums.paragraphs += row.result.counts.paragraphs;
-            sums.lines += row.result.counts.lines;
-            if (row.result.unreadable != Unreadable::None)
-                ++unreadable;
-        }
-        text += QStringLiteral("{\"total\":true,\"files\":%1,%2,\"unreadable\":%3}\n")
-                    .arg(rows.size())
-                    .arg(jsonMeasures(measures, sums))
-                    .arg(unreadable);
-    }
-    return text.toUtf8();
+    return QStringLiteral("{\"total\":true,\"files\":%1,%2,\"unreadable\":%3}\n")
+        .arg(rows.size())
+        .arg(jsonMeasures(measures, sums))
+        .arg(unreadable);
+}
+
+QStringList columnTitles(const QList<Measure> &measures) {
+    QStringList titles{QStringLiteral("Filename")};
+    for (const Measure measure : measures)
+        titles << measureTitle(measure);
+    titles << QStringLiteral("Unreadable");
+    return titles;
+}
+
+QStringList rowCells(const QList<Measure> &measures, const ReportRow &row) {
+    QStringList cells{row.shownName};
+    for (const Measure measure : measures)
+        cells << QString::number(measureValue(row.result.counts, measure));
+    cells << unreadCategoryName(row.result.unreadable);
+    return cells;
+}
+
+QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+    QStringList cells{totalTitle(rows.size())};
+    for (const qint64 total : sumsOf(measures, rows))
+        cells << QString::number(total);
+    cells << QString();
+    return cells;
+}
+
+// One line of TSV or CSV.
+QByteArray tableLine(ReportFormat format, const QStringList &cells) {
+    // Names that are not UTF-8 keep their bytes.
+    return toNativePath(format == ReportFormat::Csv ? csvLine(cells) : tsvLine(cells));
 }
 } // namespace
 
@@ -175,15 +195,58 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines) {
-    switch (format) {
-    case ReportFormat::Table:
+    if (format == ReportFormat::Table)
         return formatTable(measures, rows, lines);
+    QByteArray report = reportHeader(format, measures);
+    for (const ReportRow &row : rows)
+        report += reportRecord(format, measures, row, lines);
+    return report + reportEnding(format, measures, rows, lines);
+}
+
+bool reportStreams(ReportFormat format) {
+    return format != ReportFormat::Table;
+}
+
+QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures) {
+    switch (format) {
     case ReportFormat::Tsv:
-        return formatTsv(toTableSnapshot(measures, rows, lines));
     case ReportFormat::Csv:
-        return csvBytes(toTableSnapshot(measures, rows, lines));
+        return tableLine(format, columnTitles(measures));
+    case ReportFormat::Table:
     case ReportFormat::Json:
-        return formatJson(measures, rows, lines);
+        break;
+    }
+    return {};
+}
+
+QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
+                        ReportLines lines) {
+    if (lines == ReportLines::TotalOnly)
+        return {};
+    switch (format) {
+    case ReportFormat::Tsv:
+    case ReportFormat::Csv:
+        return tableLine(format, rowCells(measures, row));
+    case ReportFormat::Json:
+        return jsonRecord(measures, row).toUtf8();
+    case ReportFormat::Table:
+        break;
+    }
+    return {};
+}
+
+QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
+                        const QList<ReportRow> &rows, ReportLines lines) {
+    if (lines == ReportLines::Files)
+        return {};
+    switch (format) {
+    case ReportFormat::Tsv:
+    case ReportFormat::Csv:
+        return tableLine(format, totalCells(measures, rows));
+    case ReportFormat::Json:
+        return jsonTotals(measures, rows).toUtf8();
+    case ReportFormat::Table:
+        break;
     }
     return {};
 }
@@ -191,26 +254,13 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
                               ReportLines lines) {
     TableSnapshot table;
-    table.columnTitles << QStringLiteral("Filename");
-    for (const Measure measure : measures)
-        table.columnTitles << measureTitle(measure);
-    table.columnTitles << QStringLiteral("Unreadable");
+    table.columnTitles = columnTitles(measures);
     if (lines != ReportLines::TotalOnly) {
-        for (const ReportRow &row : rows) {
-            QStringList cells{row.shownName};
-            for (const Measure measure : measures)
-                cells << QString::number(measureValue(row.result.counts, measure));
-            cells << unreadCategoryName(row.result.unreadable);
-            table.rows << cells;
-        }
+        for (const ReportRow &row : rows)
+            table.rows << rowCells(measures, row);
     }
-    if (lines != ReportLines::Files) {
-        QStringList cells{totalTitle(rows.size())};
-        for (const qint64 total : sumsOf(measures, rows))
-            cells << QString::number(total);
-        cells << QString();
-        table.rows << cells;
-    }
+    if (lines != ReportLines::Files)
+        table.rows << totalCells(measures, rows);
     return table;
 }
 

@@ -47,6 +47,20 @@ struct ReportRow {
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files);
 
+// The report in pieces, so that each row can be written as soon as it is
+// known. For the formats where reportStreams() is true (TSV, CSV, JSON),
+// reportHeader(), then reportRecord() of every row in order, then
+// reportEnding() of all rows, are byte for byte what formatReport gives. A
+// table is not written in pieces: its column widths depend on every row.
+bool reportStreams(ReportFormat format);
+QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures);
+// Empty when `lines` asks for the totals only.
+QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
+                        ReportLines lines);
+// The totals, when `lines` asks for them; empty otherwise.
+QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
+                        const QList<ReportRow> &rows, ReportLines lines);
+
 // The rows as the machine formats and the counter's workbook hold them: a
 // header of "Filename", the measure titles and "Unreadable"; then for each
 // row its shown name, each selected measure as decimal text and its category

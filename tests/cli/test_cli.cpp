@@ -1,8 +1,10 @@
 #include "fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,6 +85,43 @@ private:
         env.insert(QStringLiteral("FAKETOOL_MODE"), QStringLiteral("hang"));
         return env;
     }
+
+    // A count cache of its own and a pdftotext that notes each of its runs.
+    struct Watched {
+        QTemporaryDir folder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+        explicit Watched(const QString &hangOn = {}) {
+            const QString tools = folder.filePath(QStringLiteral("tools"));
+            QDir().mkpath(tools);
+            QFile::link(fakeToolPath(), tools + QStringLiteral("/pdftotext"));
+            QFile::link(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")),
+                        tools + QStringLiteral("/pdfinfo"));
+            env.insert(QStringLiteral("FAKETOOL_RELAY"),
+                       QStandardPaths::findExecutable(QStringLiteral("pdftotext")));
+            env.insert(QStringLiteral("PATH"), tools);
+            env.insert(QStringLiteral("FAKETOOL_MODE"), QStringLiteral("relay"));
+            env.insert(QStringLiteral("FAKETOOL_LOG"), folder.filePath(QStringLiteral("runs")));
+            env.insert(QStringLiteral("FAKETOOL_HANG_ON"), hangOn);
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+        }
+        QString cacheHome() const { return folder.filePath(QStringLiteral("cache")); }
+
+        // The names of the PDFs extracted since the last call, sorted.
+        QStringList extracted() {
+            QFile log(folder.filePath(QStringLiteral("runs")));
+            QStringList names;
+            if (log.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &word : log.readAll().split(' ')) {
+                    if (word.endsWith(".pdf"))
+                        names << QFileInfo(QFile::decodeName(word)).fileName();
+                }
+                log.remove();
+            }
+            names.sort();
+            return names;
+        }
+    };
 
     QString readSource(const QString &relative) {
         QFile file(QStringLiteral(TALLYWICK_SOURCE_DIR "/") + relative);
@@ -353,7 +392,7 @@ private slots:
                                             QRegularExpression::MultilineOption);
         for (auto it = longOption.globalMatch(help); it.hasNext();)
             options << it.next().captured(1);
-        QCOMPARE(options.size(), 14);
+        QCOMPARE(options.size(), 15);
         const QString bash =
             readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
         const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
@@ -565,6 +604,162 @@ private slots:
         QVERIFY(counter.readAllStandardOutput().isEmpty());
         QCOMPARE(counter.readAllStandardError().contains("interrupted"), signal != SIGPIPE);
         QTRY_COMPARE_WITH_TIMEOUT(processesFrom(tools.path()), QStringList(), 5000);
+    }
+
+    // Each distinct content is extracted once, and never again while it is
+    // unchanged: a second run, a copy and a path listed twice all take the
+    // counts of the first extraction, each under its own name.
+    void countsComeFromTheCache() {
+        Watched watched;
+        QVERIFY(QFile::copy(m_letter, m_fixtures.path(QStringLiteral("copy.pdf"))));
+        const QStringList arguments{QStringLiteral("--format=json"), QStringLiteral("letter.pdf"),
+                                    QStringLiteral("scan.pdf"), QStringLiteral("copy.pdf"),
+                                    QStringLiteral("letter.pdf")};
+        const Run first = run(arguments, {}, watched.env);
+        QCOMPARE(first.exitCode, 1);
+        QCOMPARE(watched.extracted(),
+                 (QStringList{QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf")}));
+        QCOMPARE(jsonFiles(first.out),
+                 (QStringList{QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf"),
+                              QStringLiteral("copy.pdf"), QStringLiteral("letter.pdf")}));
+        const QList<QJsonObject> objects = jsonLines(first.out);
+        QCOMPARE(objects.at(0).value(QStringLiteral("words")).toInt(), 5);
+        QCOMPARE(objects.at(1).value(QStringLiteral("unreadable")).toString(),
+                 QStringLiteral("no-text"));
+        QCOMPARE(objects.at(2).value(QStringLiteral("path")).toString(),
+                 m_fixtures.path(QStringLiteral("copy.pdf")));
+        for (const QString &key : {QStringLiteral("pages"), QStringLiteral("words"),
+                                   QStringLiteral("characters"), QStringLiteral("lines")})
+            QCOMPARE(objects.at(2).value(key), objects.at(0).value(key));
+
+        const Run again = run(arguments, {}, watched.env);
+        QCOMPARE(watched.extracted(), QStringList());
+        QCOMPARE(again.out, first.out);
+        QCOMPARE(again.err, first.err);
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY(QFileInfo::exists(watched.cacheHome() +
+                                  QStringLiteral("/Marbleton/Tallywick/counts.sqlite")));
+
+        // Only the measures asked for, from the same stored counts.
+        const Run words = run({QStringLiteral("--format=csv"), QStringLiteral("--measures=words"),
+                               QStringLiteral("copy.pdf")},
+                              {}, watched.env);
+        QCOMPARE(watched.extracted(), QStringList());
+        QCOMPARE(words.out, QByteArray("Filename,Words,Unreadable\r\ncopy.pdf,5,\r\n"));
+        QFile::remove(m_fixtures.path(QStringLiteral("copy.pdf")));
+    }
+
+    void fileReplacedInPlaceIsCountedAfresh() {
+        Watched watched;
+        const QString report = m_fixtures.made(QStringLiteral("report"), QStringLiteral("r.pdf"));
+        const QString changing = m_fixtures.path(QStringLiteral("changing.pdf"));
+        QVERIFY(QFile::copy(m_letter, changing));
+        const QStringList arguments{QStringLiteral("--format=json"), changing};
+        QCOMPARE(
+            jsonLines(run(arguments, {}, watched.env).out).first().value(QStringLiteral("words")),
+            5);
+        QCOMPARE(watched.extracted(), QStringList{QStringLiteral("changing.pdf")});
+
+        QFile source(report), target(changing);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(target.write(source.readAll()) == source.size());
+        target.close();
+
+        const QJsonObject counted = jsonLines(run(arguments, {}, watched.env).out).first();
+        QCOMPARE(watched.extracted(), QStringList{QStringLiteral("changing.pdf")});
+        QJsonObject expected =
+            jsonLines(
+                run({QStringLiteral("--format=json"), QStringLiteral("--no-cache"), report}).out)
+                .first();
+        expected.insert(QStringLiteral("path"), changing);
+        expected.insert(QStringLiteral("file"), QStringLiteral("changing.pdf"));
+        QCOMPARE(counted, expected);
+        QVERIFY(counted.value(QStringLiteral("words")).toInt() > 5);
+        QFile::remove(changing);
+    }
+
+    void noCacheNeitherReadsNorWrites() {
+        Watched watched;
+        const QStringList noCache{QStringLiteral("--no-cache"), QStringLiteral("letter.pdf")};
+        QCOMPARE(run(noCache, {}, watched.env).exitCode, 0);
+        QVERIFY(!QFileInfo::exists(watched.cacheHome()));
+        QCOMPARE(run({QStringLiteral("letter.pdf")}, {}, watched.env).exitCode, 0);
+        QCOMPARE(watched.extracted().size(), 2);
+        QCOMPARE(run(noCache, {}, watched.env).exitCode, 0);
+        QCOMPARE(watched.extracted(), QStringList{QStringLiteral("letter.pdf")});
+    }
+
+    // What a document shows depends on its password, so neither a protected
+    // file nor any file counted with a password is kept or looked up.
+    void passwordsKeepFilesOutOfTheCache() {
+        Watched watched;
+        QCOMPARE(run({QStringLiteral("letter.pdf")}, {}, watched.env).exitCode, 0);
+        QCOMPARE(watched.extracted(), QStringList{QStringLiteral("letter.pdf")});
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(run({QStringLiteral("locked.pdf")}, {}, watched.env).exitCode, 1);
+            QCOMPARE(watched.extracted(), QStringList{QStringLiteral("locked.pdf")});
+            QCOMPARE(run({QStringLiteral("--password-stdin"), QStringLiteral("locked.pdf")},
+                         "wrong\n", watched.env)
+                         .exitCode,
+                     1);
+            QCOMPARE(watched.extracted(), QStringList{QStringLiteral("locked.pdf")});
+            QCOMPARE(run({QStringLiteral("--password-stdin"), QStringLiteral("--format=json"),
+                          QStringLiteral("locked.pdf"), QStringLiteral("letter.pdf")},
+                         "pw\n", watched.env)
+                         .exitCode,
+                     0);
+            QCOMPARE(watched.extracted(),
+                     (QStringList{QStringLiteral("letter.pdf"), QStringLiteral("locked.pdf")}));
+        }
+    }
+
+    // Each record goes out as soon as it and those before it are counted:
+    // here the second file never finishes.
+    void recordsAreWrittenAsTheyAreCounted_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("firstLines");
+        QTest::newRow("json") << QStringLiteral("json") << QByteArray("{\"path\":");
+        QTest::newRow("csv") << QStringLiteral("csv")
+                             << QByteArray(
+                                    "Filename,Pages,Words,Characters,Characters (with "
+                                    "spaces),Paragraphs,Lines,Unreadable\r\nletter.pdf,1,5,");
+        QTest::newRow("tsv") << QStringLiteral("tsv")
+                             << QByteArray("Filename\tPages\tWords\tCharacters\tCharacters "
+                                           "(with spaces)\tParagraphs\tLines\tUnreadable\n"
+                                           "letter.pdf\t1\t5\t");
+    }
+    void recordsAreWrittenAsTheyAreCounted() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, firstLines);
+        Watched watched(QStringLiteral("stuck.pdf"));
+        QVERIFY(QFile::copy(m_image, m_fixtures.path(QStringLiteral("stuck.pdf"))));
+        watched.env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        QProcess counter;
+        counter.setProcessEnvironment(watched.env);
+        counter.setWorkingDirectory(m_fixtures.dir());
+        counter.start(counterProgram(),
+                      {QStringLiteral("--format"), format, QStringLiteral("--no-cache"),
+                       QStringLiteral("letter.pdf"), QStringLiteral("stuck.pdf")});
+        QVERIFY(counter.waitForStarted());
+        QByteArray out;
+        const QDeadlineTimer deadline(60000);
+        while (out.count('\n') < firstLines.count('\n') + 1 &&
+               counter.state() == QProcess::Running && !deadline.hasExpired()) {
+            counter.waitForReadyRead(20000);
+            out += counter.readAllStandardOutput();
+        }
+        QCOMPARE(counter.state(), QProcess::Running);
+        QVERIFY2(out.startsWith(firstLines), out.constData());
+        if (format == QLatin1String("json"))
+            QCOMPARE(jsonFiles(out), QStringList{QStringLiteral("letter.pdf")});
+
+        QCOMPARE(::kill(static_cast<pid_t>(counter.processId()), SIGTERM), 0);
+        QVERIFY(counter.waitForFinished(20000));
+        QCOMPARE(counter.exitCode(), 128 + SIGTERM);
+        QVERIFY(counter.readAllStandardError().contains("interrupted; the report is incomplete"));
+        QVERIFY(counter.readAllStandardOutput().isEmpty());
+        QFile::remove(m_fixtures.path(QStringLiteral("stuck.pdf")));
     }
 };
 

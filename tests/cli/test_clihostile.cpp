@@ -194,6 +194,14 @@ private slots:
                                 << QByteArray("tallywick-count: cannot write the results to "
                                               "standard output: Bad file descriptor\n");
         QTest::newRow("reader gone") << QStringLiteral("gone") << count << 141 << QByteArray();
+        const QStringList streamed{QStringLiteral("--format=json"), QStringLiteral("--no-cache"),
+                                   QStringLiteral("letter.pdf"), QStringLiteral("letter.pdf")};
+        QTest::newRow("full, record by record")
+            << QStringLiteral("full") << streamed << 2
+            << QByteArray("tallywick-count: cannot write the results to standard output: No "
+                          "space left on device\n");
+        QTest::newRow("reader gone, record by record")
+            << QStringLiteral("gone") << streamed << 141 << QByteArray();
         QTest::newRow("help to a full device")
             << QStringLiteral("full") << QStringList{QStringLiteral("--help")} << 2
             << QByteArray("tallywick-count: cannot write to standard output: No space left on "

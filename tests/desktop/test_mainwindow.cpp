@@ -21,8 +21,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<MainWindow> m_form;
     QHash<QString, QString> m_files; // fixture name -> path
     QStringList m_helloRow;
+    std::unique_ptr<QTemporaryDir> m_cacheHome;
 
     MainWindow &startForm(const QString &applicationFolder = QString()) {
         m_form = std::make_unique<MainWindow>(
@@ -153,6 +156,9 @@ private slots:
     void init() {
         QSettings(QStringLiteral("Marbleton"), QStringLiteral("Tallywick")).clear();
         m_dialogs = ScriptedDialogs();
+        // An empty count cache for each test, so that every run extracts.
+        m_cacheHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome->path()));
     }
 
     void cleanup() { m_form.reset(); }
@@ -389,6 +395,39 @@ private slots:
         QVERIFY(!form.isBusy());
         QVERIFY(!form.isCounting());
         QCOMPARE(form.inputList()->rowCount(), files.size());
+    }
+
+    // A second count of unchanged files takes their counts from the count
+    // cache; the extractor notes every run it makes.
+    void unchangedFilesAreNotExtractedAgain() {
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("runs"));
+        qputenv("FAKETOOL_MODE", "relay");
+        qputenv("FAKETOOL_LOG", QFile::encodeName(log));
+        qputenv("FAKETOOL_RELAY",
+                QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("pdftotext"))));
+        const auto restoreMode = qScopeGuard([] { qunsetenv("FAKETOOL_MODE"); });
+        ToolSet tools = locateTools();
+        tools.pdftotext = fakeToolPath();
+        m_form = std::make_unique<MainWindow>(m_dialogs, m_applicationFolder.path(), tools);
+        m_form->load();
+        addInputs({QStringLiteral("hello"), QStringLiteral("copy1")});
+        const auto extractions = [&log] {
+            QFile runs(log);
+            const QByteArray text = runs.open(QIODevice::ReadOnly) ? runs.readAll() : QByteArray();
+            runs.remove();
+            return text.count(".pdf ");
+        };
+
+        m_form->countFiles();
+        const QList<QStringList> rows = m_form->resultsSnapshot().rows;
+        QCOMPARE(rows.first(), m_helloRow);
+        QCOMPARE(extractions(), 2);
+        m_form->countFiles();
+        QCOMPARE(m_form->resultsSnapshot().rows, rows);
+        QCOMPARE(extractions(), 0);
+        QCOMPARE(m_dialogs.messages(),
+                 (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
     }
 
     void emptyListLeavesTheTableAsItWas() {

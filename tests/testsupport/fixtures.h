@@ -36,7 +36,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The tool that misbehaves as FAKETOOL_MODE says: "crash", "hang", or exit 1.
+// The tool that misbehaves as FAKETOOL_MODE says: "crash", "hang", or exit 1;
+// or, with "relay", notes each run of the real tool (see faketool.cpp).
 #ifdef TALLYWICK_FAKE_TOOLS_DIR
 inline QString fakeToolPath() {
     return QStringLiteral(TALLYWICK_FAKE_TOOLS_DIR "/faketool");

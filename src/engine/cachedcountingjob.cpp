@@ -1,0 +1,283 @@
+#include "engine/cachedcountingjob.h"
+
+#include "engine/contenthash.h"
+#include "engine/countingversions.h"
+
+#include <QMetaObject>
+
+// Reads and hashes the files and talks to the cache, away from the thread
+// that owns the job: hashing reads whole files, and a store may wait for
+// another program's write.
+class CachedCountingJob::Worker : public QObject {
+public:
+    Worker(CachedCountingJob *job, QList<CountRequest> requests, ToolSet tools, QString cacheFolder)
+        : m_job(job), m_requests(std::move(requests)), m_tools(std::move(tools)),
+          m_cacheFolder(std::move(cacheFolder)) {}
+
+    void lookUpAll() {
+        openCache();
+        for (int index = 0; index < m_requests.size(); ++index) {
+            if (m_job->m_cancelLookups)
+                break;
+            post([index, lookup = lookUp(m_requests.at(index))](CachedCountingJob *job) {
+                job->onLookedUp(index, lookup);
+            });
+        }
+        post([](CachedCountingJob *job) { job->onLookupsDone(); });
+    }
+
+    void store(const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
+        if (m_cache)
+            m_cache->store(key, counts, verdict);
+    }
+
+    void close() { m_cache.reset(); }
+
+private:
+    template <typename Call> void post(Call call) {
+        CachedCountingJob *job = m_job;
+        QMetaObject::invokeMethod(
+            job, [job, call] { call(job); }, Qt::QueuedConnection);
+    }
+
+    void openCache() {
+        if (m_cacheFolder.isEmpty())
+            return;
+        const CountCacheVersions versions = countCacheVersions(m_tools, &m_job->m_cancel);
+        if (versions.extractor.isEmpty()) {
+            if (!m_job->m_cancelLookups)
+                warn(QStringLiteral("The count cache is not used: the version of %1 is not known.")
+                         .arg(m_tools.pdftotext));
+            return;
+        }
+        CountCacheOptions options;
+        options.warn = [this](const QString &line) { warn(line); };
+        m_cache = std::make_unique<CountCache>(m_cacheFolder, versions, options);
+    }
+
+    void warn(const QString &line) {
+        post([line](CachedCountingJob *job) { emit job->cacheWarning(line); });
+    }
+
+    Lookup lookUp(const CountRequest &request) {
+        Lookup lookup;
+        // What a password opens is not a property of the content alone.
+        if (m_cache && request.password.isEmpty()) {
+            CacheLookup found = m_cache->lookup(request.path);
+            lookup.key = std::move(found.key);
+            lookup.found = std::move(found.found);
+            return lookup;
+        }
+        lookup.key.path = request.path;
+        if (const std::optional<ContentHash> content = hashFileContent(request.path)) {
+            lookup.key.identity = content->identity;
+            lookup.key.contentHash = content->digest;
+        }
+        return lookup;
+    }
+
+    CachedCountingJob *m_job;
+    const QList<CountRequest> m_requests;
+    const ToolSet m_tools;
+    const QString m_cacheFolder;
+    std::unique_ptr<CountCache> m_cache;
+};
+
+CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
+                                     int jobs, QString cacheFolder, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
+      m_cacheFolder(std::move(cacheFolder)), m_keys(m_requests.size()), m_ready(m_requests.size()),
+      m_started(m_requests.size(), false) {
+    qRegisterMetaType<FileResult>();
+    m_worker = new Worker(this, m_requests, m_context.tools, m_cacheFolder);
+    m_worker->moveToThread(&m_thread);
+}
+
+CachedCountingJob::~CachedCountingJob() {
+    m_cancelLookups = true;
+    m_cancel.cancel();
+    m_extractions.reset();
+    stopWorker();
+    delete m_worker;
+}
+
+void CachedCountingJob::stopWorker() {
+    if (!m_thread.isRunning())
+        return;
+    // After the stores still queued: the cache records its last uses as it closes.
+    Worker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker] {
+            worker->close();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+void CachedCountingJob::start() {
+    if (m_requests.isEmpty()) {
+        m_finished = true;
+        emit finished(false);
+        return;
+    }
+    m_thread.start();
+    Worker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->lookUpAll(); }, Qt::QueuedConnection);
+    // The first file's lookup begins now; whoever shows progress can say so
+    // at once.
+    startFile(0);
+}
+
+void CachedCountingJob::stop() {
+    if (m_finished)
+        return;
+    m_stopping = true;
+    m_cancelLookups = true;
+    // Only the lookups use this token: the extractions under way go on.
+    m_cancel.cancel();
+    if (m_extractions)
+        m_extractions->stop();
+    finishIfDone();
+}
+
+void CachedCountingJob::abort() {
+    m_stopping = true;
+    m_cancelLookups = true;
+    m_cancel.cancel();
+    if (m_extractions)
+        m_extractions->abort();
+    for (std::optional<FileResult> &ready : m_ready)
+        ready.reset();
+    if (!m_finished) {
+        m_finished = true;
+        emit finished(true);
+    }
+}
+
+void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
+    if (m_finished)
+        return;
+    m_keys[index] = lookup.key;
+    if (lookup.found) {
+        FileResult result;
+        result.path = m_requests.at(index).path;
+        result.counts = lookup.found->counts;
+        if (!m_context.countPages)
+            result.counts.pages = 0;
+        result.unreadable = lookup.found->verdict;
+        m_ready[index] = result;
+        deliverReady();
+        return;
+    }
+    if (lookup.key.isValid()) {
+        const QByteArray content =
+            lookup.key.contentHash + '\0' + m_requests.at(index).password.toUtf8();
+        if (const auto first = m_extractedAs.constFind(content); first != m_extractedAs.cend()) {
+            m_sameContent[*first].append(index);
+            return;
+        }
+        m_extractedAs.insert(content, index);
+    }
+    m_toExtract.append(index);
+}
+
+void CachedCountingJob::onLookupsDone() {
+    if (m_finished)
+        return;
+    m_lookupsDone = true;
+    if (!m_stopping && !m_toExtract.isEmpty())
+        startExtractions();
+    else
+        m_extractionsDone = true;
+    finishIfDone();
+}
+
+void CachedCountingJob::startExtractions() {
+    QList<CountRequest> requests;
+    requests.reserve(m_toExtract.size());
+    for (const int index : std::as_const(m_toExtract))
+        requests.append(m_requests.at(index));
+    m_extractions = std::make_unique<CountingJob>(m_context, requests, m_jobs);
+    connect(m_extractions.get(), &CountingJob::fileStarted, this,
+            [this](int extraction) { onExtractionStarted(extraction); });
+    connect(m_extractions.get(), &CountingJob::fileCounted, this, &CachedCountingJob::onExtracted);
+    connect(m_extractions.get(), &CountingJob::finished, this,
+            &CachedCountingJob::onExtractionsFinished);
+    m_extractions->start();
+}
+
+void CachedCountingJob::onExtractionStarted(int extraction) {
+    if (!m_finished)
+        startFile(m_toExtract.at(extraction));
+}
+
+void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
+    if (m_finished)
+        return;
+    const int index = m_toExtract.at(extraction);
+    if (worthStoring(index, result)) {
+        Worker *worker = m_worker;
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, key = m_keys.at(index), counts = result.counts, verdict = result.unreadable] {
+                worker->store(key, counts, verdict);
+            },
+            Qt::QueuedConnection);
+    }
+    m_ready[index] = result;
+    for (const int same : m_sameContent.value(index)) {
+        FileResult copy = result;
+        copy.path = m_requests.at(same).path;
+        m_ready[same] = copy;
+    }
+    deliverReady();
+}
+
+void CachedCountingJob::onExtractionsFinished() {
+    if (m_finished)
+        return;
+    m_extractionsDone = true;
+    finishIfDone();
+}
+
+bool CachedCountingJob::worthStoring(int index, const FileResult &result) const {
+    // Only what counting the content alone decides, complete: no stopped or
+    // failed step, no tool that could not do its work, every count taken.
+    return !m_cacheFolder.isEmpty() && m_requests.at(index).password.isEmpty() &&
+           m_keys.at(index).isValid() && m_context.countPages && !result.cancelled &&
+           result.problem.isEmpty() && result.failures.isEmpty() &&
+           (result.unreadable == Unreadable::None || result.unreadable == Unreadable::NoText);
+}
+
+void CachedCountingJob::startFile(int index) {
+    if (m_started.at(index))
+        return;
+    m_started[index] = true;
+    emit fileStarted(index, m_requests.at(index).path);
+}
+
+void CachedCountingJob::deliverReady() {
+    while (!m_finished && m_nextToDeliver < m_requests.size() && m_ready.at(m_nextToDeliver)) {
+        const int index = m_nextToDeliver++;
+        const FileResult result = *m_ready.at(index);
+        m_ready[index].reset();
+        startFile(index);
+        if (m_finished)
+            return;
+        emit fileCounted(index, result);
+    }
+    finishIfDone();
+}
+
+void CachedCountingJob::finishIfDone() {
+    if (m_finished)
+        return;
+    const bool allDelivered = m_nextToDeliver >= m_requests.size();
+    if (!allDelivered && !(m_stopping && m_lookupsDone && m_extractionsDone))
+        return;
+    m_finished = true;
+    emit finished(!allDelivered);
+}

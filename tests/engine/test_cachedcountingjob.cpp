@@ -1,0 +1,134 @@
+#include "engine/cachedcountingjob.h"
+#include "engine/countingversions.h"
+#include "fixtures.h"
+#include "support/privatefolder.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+// The counting job with the count cache, on real PDFs with the real tools.
+class TestCachedCountingJob : public QObject {
+    Q_OBJECT
+private:
+    Fixtures m_fixtures;
+    PrivateFolder m_scratch;
+    ToolSet m_tools;
+    QString m_letter, m_scan, m_copy;
+
+    struct Outcome {
+        QList<int> indexes;
+        QList<FileResult> results;
+        QStringList warnings;
+        bool stopped = true;
+    };
+
+    Outcome count(const QStringList &paths, const QString &cacheFolder, bool countPages = true) {
+        QList<CountRequest> requests;
+        for (const QString &path : paths)
+            requests.append({path, QString()});
+        CachedCountingJob job({m_tools, m_scratch.path(), countPages}, requests, 2, cacheFolder);
+        Outcome outcome;
+        QEventLoop loop;
+        connect(&job, &CachedCountingJob::fileCounted, this,
+                [&](int index, const FileResult &result) {
+                    outcome.indexes << index;
+                    outcome.results << result;
+                });
+        connect(&job, &CachedCountingJob::cacheWarning, this,
+                [&](const QString &line) { outcome.warnings << line; });
+        connect(&job, &CachedCountingJob::finished, this, [&](bool stopped) {
+            outcome.stopped = stopped;
+            loop.quit();
+        });
+        job.start();
+        loop.exec();
+        return outcome;
+    }
+
+    static void compareResults(const FileResult &actual, const FileResult &expected) {
+        QCOMPARE(actual.path, expected.path);
+        QCOMPARE(actual.counts, expected.counts);
+        QCOMPARE(actual.unreadable, expected.unreadable);
+        QCOMPARE(actual.problem, expected.problem);
+        QCOMPARE(actual.failures.size(), expected.failures.size());
+        QCOMPARE(actual.cancelled, expected.cancelled);
+    }
+
+private slots:
+    void initTestCase() {
+        m_tools = locateTools();
+        QVERIFY2(m_tools.hasRequired(), "pdftotext and pdfinfo are needed");
+        m_letter = m_fixtures.made(QStringLiteral("letter"), QStringLiteral("letter.pdf"));
+        m_scan = m_fixtures.image(QStringLiteral("scan.pdf"), 2);
+        m_copy = m_fixtures.path(QStringLiteral("copy.pdf"));
+        QVERIFY(QFile::copy(m_letter, m_copy));
+    }
+
+    void extractorVersionFromItsOutput_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("poppler") << QByteArray("pdftotext version 22.12.0\nCopyright 2005-2022 "
+                                               "The Poppler Developers - http://poppler."
+                                               "freedesktop.org\n")
+                                 << QStringLiteral("poppler 22.12.0");
+        QTest::newRow("xpdf") << QByteArray("pdftotext version 4.04 [www.xpdfreader.com]\n"
+                                            "Copyright 1996-2022 Glyph & Cog, LLC\n")
+                              << QStringLiteral("pdftotext version 4.04 [www.xpdfreader.com]");
+        QTest::newRow("no version") << QByteArray("Segmentation fault\n") << QString();
+    }
+    void extractorVersionFromItsOutput() {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, version);
+        QCOMPARE(extractorVersionFromOutput(output), version);
+    }
+
+    // Whether a file's counts come from an extraction, from a copy's
+    // extraction or from the cache, and whether the cache can be used at all,
+    // every row is what counting that file alone gives, in input order.
+    void everyRowIsWhatCountingGives_data() {
+        QTest::addColumn<QString>("cache");
+        QTest::addColumn<bool>("countPages");
+        QTest::newRow("filled cache") << QStringLiteral("filled") << true;
+        QTest::newRow("filled cache, pages not counted") << QStringLiteral("filled") << false;
+        QTest::newRow("no cache") << QString() << true;
+        QTest::newRow("cache that cannot be made") << QStringLiteral("unusable") << true;
+    }
+    void everyRowIsWhatCountingGives() {
+        QFETCH(QString, cache);
+        QFETCH(bool, countPages);
+        QTemporaryDir home;
+        QString folder;
+        if (cache == QLatin1String("filled")) {
+            folder = home.filePath(QStringLiteral("cache"));
+            const Outcome filling = count({m_letter, m_scan}, folder);
+            QVERIFY(!filling.stopped);
+            QVERIFY(filling.warnings.isEmpty());
+        } else if (cache == QLatin1String("unusable")) {
+            QVERIFY(QFile(home.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly));
+            folder = home.filePath(QStringLiteral("file/cache"));
+        }
+
+        const QString missing = m_fixtures.path(QStringLiteral("missing.pdf"));
+        const QStringList paths{m_copy, missing, m_scan, m_letter, m_copy};
+        const Outcome outcome = count(paths, folder, countPages);
+        QVERIFY(!outcome.stopped);
+        QCOMPARE(outcome.indexes, (QList<int>{0, 1, 2, 3, 4}));
+        const CountingContext context{m_tools, m_scratch.path(), countPages};
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            compareResults(outcome.results.at(i), countFile(context, paths.at(i), QString()));
+        QCOMPARE(outcome.warnings.size(), cache == QLatin1String("unusable") ? 1 : 0);
+    }
+
+    void nothingToCountFinishesAtOnce() {
+        CachedCountingJob job({m_tools, m_scratch.path(), true}, {}, 2, QString());
+        QSignalSpy finished(&job, &CachedCountingJob::finished);
+        job.start();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCachedCountingJob)
+#include "test_cachedcountingjob.moc"
