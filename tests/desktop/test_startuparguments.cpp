@@ -175,6 +175,19 @@ private slots:
         // Its own private folder, and the stale one gone.
         QTRY_VERIFY_WITH_TIMEOUT(entries().size() == 1 && !entries().contains(fileNamePart(stale)),
                                  20000);
+        // The signal is caught once the window is there.
+        const auto caught = [&program, signal] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:"))
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) !=
+                           0;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(caught(), 20000);
         QVERIFY(program.processId() > 0);
         QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
         QVERIFY(program.waitForFinished(20000));
