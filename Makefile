@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two commands set everything up on a fresh Debian machine:
 #   make run   installs what is missing, builds, and runs Tallywick on the samples
 #   make test  installs what is missing, builds, and runs the tests

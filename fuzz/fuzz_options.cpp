@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallywick-count's option parsing: any argument list (NUL-separated, any
 // bytes) must parse without crashing, and a list that is taken for counting
 // must hold what a run needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names shown on a terminal: whatever bytes a name holds, what is shown holds
 // no character that could steer the terminal or start a line.
 #include "support/filehelpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counting run behind "Start Counting": it asks for passwords when told
 // to, hands the listed files to a counting job that takes what it can from the
 // count cache, writes each result row in list order, shows the progress strip

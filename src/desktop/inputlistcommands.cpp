@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input list: "Add PDF File(s)", "Add All PDF File(s) In Folder",
 // dropped files and folders, "Load Sample/Example Files", "Clear List" and
 // removing rows. Every addition ends with the readability check, which names

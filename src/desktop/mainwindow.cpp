@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window itself: its controls and their wiring, start-up, the pointers,
 // closing, messages, help and the progress strip. The commands of each
 // group live in their own files (see mainwindow.h).
