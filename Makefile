@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two commands set everything up on a fresh Debian machine:
 #   make run   installs what is missing, builds, and runs Tallywick on the samples
 #   make test  installs what is missing, builds, and runs the tests
@@ -55,6 +56,7 @@ fuzz: deps
 	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 	cmake --build $(FUZZ_BUILD) --parallel
 	@for target in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	    [ -f "$$target" ] && [ -x "$$target" ] || continue; \
 	    name=$${target##*/fuzz_}; corpus=$(FUZZ_BUILD)/corpus/$$name; \
 	    mkdir -p $$corpus; \
 	    echo "Fuzzing $$name for $(FUZZ_SECONDS) s"; \

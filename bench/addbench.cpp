@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of adding files one at a time, each addition followed by the
 // readability check over the whole list, compared with counting the same
 // files once, one after the other. Goal: a ratio of at most 1.2. Then the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Counting speed and memory of tallywick-count, printed as ratios.
 
 Speed: each case is counted with --jobs 1 and with the default jobs setting,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times text extraction of every PDF in a folder two ways, one file after the
 // other, and prints the ratio:
 // - the baseline: one `pdftotext -enc UTF-8 -eol dos FILE -` process per file;

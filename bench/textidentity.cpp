@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compares the in-process extractor with `pdftotext -enc UTF-8 -eol dos` on
 // every PDF (and gzip-compressed PDF) under the folders and files given, and
 // prints one line per file that differs and a summary:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolkit report's "NumberOfPages:" reader on arbitrary reports: it must
 // never crash, and never give a negative count.
 #include "engine/pagecount.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored sample list: decoding any stored text must not crash, and a list
 // of paths must come back as it was stored.
 #include "files/samplelist.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text/uri-list of a drop: any bytes a file manager (or anything else)
 // sends must decode without crashing.
 #include "desktop/listview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker protocol's decoder on arbitrary bytes: it must never crash, never
 // claim more bytes than it was given, and every message it hands back must
 // keep the decoder's promises.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job of `make run`: the desktop program on the bundled samples when
 # a display is available, otherwise the counter on the samples.
 set -euo pipefail

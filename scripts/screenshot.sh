@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes pictures of the main window after it has counted the sample files, on
 # a fresh settings store, under a virtual X server of 1400x900 pixels: one at
 # the normal scale and one at a scale factor of 1.5.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clioptions.h"
 
 #include "support/optionhelp.h"
@@ -119,9 +120,12 @@ QString usageText() {
                           "Exit status:\n"
                           "  0    every file was read\n"
                           "  1    some files could not be read, or no PDF file was found\n"
-                          "  2    a usage error, or a required tool is missing\n"
+                          "  2    a usage error, a required tool is missing, or the\n"
+                          "       results could not be written\n"
                           "  129  stopped by SIGHUP (the terminal went away)\n"
                           "  130  stopped by SIGINT (Ctrl+C)\n"
+                          "  131  stopped by SIGQUIT (Ctrl+\\)\n"
+                          "  141  stopped by SIGPIPE (the reader of the output went away)\n"
                           "  143  stopped by SIGTERM\n");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "report/measure.h"
@@ -10,9 +11,12 @@
 enum class ExitCode {
     Success = 0,        // every file was counted and read
     SomeUnreadable = 1, // some files could not be read, or no PDF file was found
-    UsageOrSetup = 2,   // bad arguments, or a required tool is missing
+    UsageOrSetup = 2,   // bad arguments, a required tool is missing, or the report
+                        // could not be written
     HungUp = 129,       // stopped by SIGHUP (128 + 1)
     Interrupted = 130,  // stopped by SIGINT (128 + 2)
+    Quit = 131,         // stopped by SIGQUIT (128 + 3)
+    BrokenPipe = 141,   // stopped by SIGPIPE (128 + 13): the reader went away
     Terminated = 143,   // stopped by SIGTERM (128 + 15)
 };
 

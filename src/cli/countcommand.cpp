@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/countcommand.h"
 
+#include "files/directorylisting.h"
 #include "files/folderwalk.h"
 #include "report/xlsxspreadsheet.h"
 #include "support/filehelpers.h"
+#include "support/outputfile.h"
+#include "support/printablename.h"
 #include "support/privatefolder.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDevice>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +64,8 @@ struct CountCommand::Inputs {
 };
 
 CountCommand::CountCommand(CliOptions options, ToolSet tools, QString password, QIODevice &out,
-                           QIODevice &err, bool showProgress, std::function<bool()> stopRequested)
+                           QIODevice &err, bool showProgress,
+                           std::function<StopRequest()> stopRequested)
     : m_options(std::move(options)), m_tools(std::move(tools)), m_password(std::move(password)),
       m_out(out), m_err(err), m_showProgress(showProgress),
       m_stopRequested(std::move(stopRequested)) {}
@@ -78,12 +82,25 @@ void CountCommand::showProgress(int index) {
     const QString line = QStringLiteral("%1 of %2  %3")
                              .arg(index + 1)
                              .arg(m_job->total())
-                             .arg(fileNamePart(m_shownNames.at(index)));
+                             .arg(printableName(fileNamePart(m_shownNames.at(index))));
     m_err.write("\r\033[K" + line.left(100).toUtf8());
 }
 
 bool CountCommand::shouldStop() const {
-    return m_interrupted || (m_stopRequested && m_stopRequested());
+    return m_interrupted != StopRequest::None ||
+           (m_stopRequested && m_stopRequested() != StopRequest::None);
+}
+
+bool CountCommand::stopsQuietly() const {
+    return m_interrupted == StopRequest::Quietly ||
+           (m_stopRequested && m_stopRequested() == StopRequest::Quietly);
+}
+
+ExitCode CountCommand::stopped() {
+    if (!stopsQuietly())
+        printError(m_wroteOut ? QStringLiteral("interrupted; the report is incomplete")
+                              : QStringLiteral("interrupted; nothing was written"));
+    return ExitCode::Interrupted;
 }
 
 bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStandardInput,
@@ -118,6 +135,9 @@ bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStand
 
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(given));
     if (!isFolderPath(absolute)) {
+        // Its row says that it could not be read; this says why.
+        if (const QString problem = pathProblem(absolute); !problem.isEmpty())
+            m_pathProblems.insert(inputs.rows.size(), problem);
         inputs.rows.append({given, absolute, {}});
         inputs.countPaths.append(absolute);
         return true;
@@ -131,13 +151,22 @@ bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStand
         listFilesInTree(absolute, QStringLiteral("*.pdf"), failures, {}, walk);
     if (shouldStop())
         return false;
-    for (const QString &folder : listing.unreadableFolders)
-        printError(QStringLiteral("cannot read folder %1; its files are not counted").arg(folder));
-    if (listing.files.isEmpty())
-        printError(QStringLiteral("no PDF files in %1").arg(given));
     const QString shownBase = given.endsWith(QLatin1Char('/')) ? given.chopped(1) : given;
+    const auto shown = [&](const QString &path) {
+        return QDir::cleanPath(shownBase + path.mid(absolute.size()));
+    };
+    for (const UnreadablePath &entry : listing.unreadable) {
+        if (entry.path.endsWith(QLatin1Char('/')))
+            printError(QStringLiteral("cannot read folder %1: %2; its files are not counted")
+                           .arg(printableName(shown(entry.path)), entry.reason));
+        else
+            printError(QStringLiteral("cannot read %1: %2; it is not counted")
+                           .arg(printableName(shown(entry.path)), entry.reason));
+    }
+    if (listing.files.isEmpty())
+        printError(QStringLiteral("no PDF files in %1").arg(printableName(given)));
     for (const QString &file : listing.files) {
-        inputs.rows.append({QDir::cleanPath(shownBase + file.mid(absolute.size())), file, {}});
+        inputs.rows.append({shown(file), file, {}});
         inputs.countPaths.append(file);
     }
     return true;
@@ -157,7 +186,7 @@ bool CountCommand::addListedPaths(Inputs &inputs, PrivateFolder &scratch, Failur
         }
         if (descriptor < 0) {
             printError(QStringLiteral("cannot read the list %1: %2")
-                           .arg(list, QString::fromLocal8Bit(std::strerror(errno))));
+                           .arg(printableName(list), QString::fromLocal8Bit(std::strerror(errno))));
             return false;
         }
     }
@@ -173,8 +202,9 @@ bool CountCommand::addListedPaths(Inputs &inputs, PrivateFolder &scratch, Failur
     if (!fromStdin)
         ::close(descriptor);
     if (outcome == ReadOutcome::Failed)
-        printError(QStringLiteral("cannot read the list %1: %2")
-                       .arg(fromStdin ? QStringLiteral("on standard input") : list, error));
+        printError(
+            QStringLiteral("cannot read the list %1: %2")
+                .arg(fromStdin ? QStringLiteral("on standard input") : printableName(list), error));
     if (outcome != ReadOutcome::Done)
         return false;
 
@@ -191,40 +221,55 @@ bool CountCommand::streamsReport() const {
     return m_options.outputPath.isEmpty() && reportStreams(m_options.format);
 }
 
-void CountCommand::writeOut(const QByteArray &bytes) {
+bool CountCommand::writeOut(const QByteArray &bytes) {
+    if (m_outFailed)
+        return false;
     if (bytes.isEmpty())
-        return;
-    m_out.write(bytes);
+        return true;
     // A reader at the other end of a pipe gets each record at once.
-    if (auto *file = qobject_cast<QFileDevice *>(&m_out))
-        file->flush();
-    m_wroteOut = true;
+    auto *file = qobject_cast<QFileDevice *>(&m_out);
+    if (m_out.write(bytes) == bytes.size() && (!file || file->flush())) {
+        m_wroteOut = true;
+        return true;
+    }
+    m_outFailed = true;
+    // A reader that went away raised SIGPIPE, which stops the run quietly.
+    if (!shouldStop())
+        printError(QStringLiteral("cannot write the results to standard output: %1")
+                       .arg(m_out.errorString()));
+    // Nothing more can be delivered, so the files still to come are not counted.
+    if (m_job)
+        m_job->abort();
+    return false;
 }
 
 bool CountCommand::writeReport(const QList<ReportRow> &rows) {
+    const auto stop = [this] { return shouldStop(); };
+    // A write that failed because a signal stopped the run (SIGPIPE, or a
+    // FIFO that nobody read) needs no words of its own.
     if (m_options.outputWorkbook) {
         const TableSnapshot table = toTableSnapshot(m_options.measures, rows, m_options.lines);
-        if (const std::optional<QString> failure = saveTableAsXlsx(table, m_options.outputPath)) {
-            printError(*failure + QStringLiteral(". Choose another file or folder."));
+        if (const std::optional<QString> failure =
+                saveTableAsXlsx(table, m_options.outputPath, stop)) {
+            if (!shouldStop())
+                printError(*failure + QStringLiteral(". Choose another file or folder."));
             return false;
         }
         return true;
     }
-    if (streamsReport()) {
-        writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines));
-        return true;
-    }
+    if (streamsReport())
+        return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines));
     const QByteArray report =
         formatReport(m_options.format, m_options.measures, rows, m_options.lines);
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
-        writeOut(report);
-        return true;
+        return writeOut(report);
     }
-    QSaveFile file(m_options.outputPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {
-        printError(QStringLiteral("cannot write %1: %2. Choose another file or folder.")
-                       .arg(m_options.outputPath, file.errorString()));
+    OutputFile file(m_options.outputPath);
+    if (!file.open(stop) || !file.write(report) || !file.commit()) {
+        if (!shouldStop())
+            printError(QStringLiteral("cannot write %1: %2. Choose another file or folder.")
+                           .arg(printableName(m_options.outputPath), file.errorString()));
         return false;
     }
     return true;
@@ -250,10 +295,8 @@ ExitCode CountCommand::exec() {
         gathered = addListedPaths(inputs, scratch, inputs.walkFailures);
     for (const FailureReport &report : inputs.walkFailures.reports())
         printError(failureLine(report));
-    if (shouldStop()) {
-        printError(QStringLiteral("interrupted; nothing was written"));
-        return ExitCode::Interrupted;
-    }
+    if (shouldStop())
+        return stopped();
     if (!gathered)
         return ExitCode::UsageOrSetup;
 
@@ -280,9 +323,10 @@ ExitCode CountCommand::exec() {
         writeOut(reportHeader(m_options.format, m_options.measures));
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
-        const QString &shown = rows.at(index).shownName;
-        if (!result.problem.isEmpty())
-            printError(shown + QStringLiteral(": ") + result.problem);
+        const QString shown = printableName(rows.at(index).shownName);
+        const QString problem = m_pathProblems.value(index, result.problem);
+        if (!problem.isEmpty())
+            printError(shown + QStringLiteral(": ") + problem);
         for (const FailureReport &report : result.failures)
             printError(shown + QStringLiteral(": ") + failureLine(report));
         if (result.unreadable != Unreadable::None)
@@ -293,25 +337,25 @@ ExitCode CountCommand::exec() {
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();
-    if (!requests.isEmpty() && !m_interrupted)
+    if (!requests.isEmpty() && m_interrupted == StopRequest::None && !m_outFailed)
         loop.exec();
     m_job.clear();
     if (m_showProgress)
         m_err.write("\r\033[K");
-    if (shouldStop()) {
-        printError(m_wroteOut ? QStringLiteral("interrupted; the report is incomplete")
-                              : QStringLiteral("interrupted; nothing was written"));
-        return ExitCode::Interrupted;
-    }
+    if (m_outFailed)
+        return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
+    if (shouldStop())
+        return stopped();
 
     if (!writeReport(rows))
-        return ExitCode::UsageOrSetup;
+        return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
 
     if (anyUnreadable) {
         QString text = QStringLiteral("The following files could not be read:\n");
         for (const ReportRow &row : std::as_const(rows)) {
             if (row.result.unreadable != Unreadable::None)
-                text += row.shownName + unreadSuffix(row.result.unreadable) + QLatin1Char('\n');
+                text += printableName(row.shownName) + unreadSuffix(row.result.unreadable) +
+                        QLatin1Char('\n');
         }
         m_err.write(text.toUtf8());
         return ExitCode::SomeUnreadable;
@@ -323,8 +367,10 @@ ExitCode CountCommand::exec() {
     return ExitCode::Success;
 }
 
-void CountCommand::interrupt() {
-    m_interrupted = true;
+void CountCommand::interrupt(StopRequest how) {
+    if (how == StopRequest::None || m_interrupted != StopRequest::None)
+        return;
+    m_interrupted = how;
     if (m_job)
         m_job->abort();
 }

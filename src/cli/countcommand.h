@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "cli/clioptions.h"
 #include "engine/cachedcountingjob.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -11,6 +13,10 @@
 class FailureSink;
 class PrivateFolder;
 class QIODevice;
+
+// How a stop was asked for: a reader that went away (SIGPIPE) stops the
+// command without a word, as the usual tools end.
+enum class StopRequest { None, Stop, Quietly };
 
 // One run of the command-line counter: gathers the files (the paths given, a
 // list of paths, a PDF on standard input), counts them on the engine's
@@ -21,19 +27,23 @@ class QIODevice;
 class CountCommand : public QObject {
     Q_OBJECT
 public:
-    // `stopRequested`, when given, is asked while the folders are walked and
-    // standard input is read, where no event loop runs; true stops the command
-    // as interrupt() does.
+    // `stopRequested`, when given, is asked while the folders are walked,
+    // standard input is read and the report is written, where no event loop
+    // runs; a request stops the command as interrupt() does. Every write of
+    // the report to `out` is checked: a failure is said on `err` and exec()
+    // returns UsageOrSetup.
     CountCommand(CliOptions options, ToolSet tools, QString password, QIODevice &out,
-                 QIODevice &err, bool showProgress, std::function<bool()> stopRequested = {});
+                 QIODevice &err, bool showProgress,
+                 std::function<StopRequest()> stopRequested = {});
 
     // Counts everything and returns the exit code; runs an event loop. The
     // private folder, with a PDF read from standard input, is gone when it
     // returns.
     ExitCode exec();
 
-    // Stops at once: running tools are killed, and exec() returns Interrupted.
-    void interrupt();
+    // Stops at once: running tools are killed, and exec() returns Interrupted
+    // (after saying so, unless asked to stop quietly).
+    void interrupt(StopRequest how = StopRequest::Stop);
 
 private:
     struct Inputs;
@@ -41,13 +51,17 @@ private:
     void printError(const QString &line);
     void showProgress(int index);
     bool shouldStop() const;
+    bool stopsQuietly() const;
+    // Says that the run was stopped, unless it stops quietly.
+    ExitCode stopped();
     // False when the run cannot go on (a list or standard input could not be
     // read); the reason has been printed.
     bool addPath(Inputs &inputs, const QString &given, bool mayBeStandardInput,
                  PrivateFolder &scratch, FailureSink &failures);
     bool addListedPaths(Inputs &inputs, PrivateFolder &scratch, FailureSink &failures);
     bool streamsReport() const;
-    void writeOut(const QByteArray &bytes);
+    // Writes to standard output; false, once said, when it cannot be written.
+    bool writeOut(const QByteArray &bytes);
     bool writeReport(const QList<ReportRow> &rows);
 
     CliOptions m_options;
@@ -56,9 +70,11 @@ private:
     QIODevice &m_out;
     QIODevice &m_err;
     bool m_showProgress;
-    std::function<bool()> m_stopRequested;
-    bool m_interrupted = false;
+    std::function<StopRequest()> m_stopRequested;
+    StopRequest m_interrupted = StopRequest::None;
+    QHash<qsizetype, QString> m_pathProblems; // by row: why a path given by name cannot be read
     QPointer<CachedCountingJob> m_job;
     bool m_wroteOut = false;  // some of the report has gone to standard output
+    bool m_outFailed = false; // standard output failed; nothing more goes there
     QStringList m_shownNames; // of the files being counted, for the progress line
 };

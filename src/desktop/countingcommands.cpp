@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counting run behind "Start Counting": it asks for passwords when told
 // to, hands the listed files to a counting job that takes what it can from the
 // count cache, writes each result row in list order, shows the progress strip
@@ -10,6 +11,7 @@
 #include "desktop/runstatus.h"
 #include "engine/cachedcountingjob.h"
 #include "support/filehelpers.h"
+#include "support/printablename.h"
 #include "support/privatefolder.h"
 
 #include <QCheckBox>
@@ -221,7 +223,7 @@ void MainWindow::takeResult(CountingRun &state, const FileResult &result) {
     QString problem;
     if (result.unreadable != Unreadable::None) {
         problem = unreadSuffix(result.unreadable);
-        state.unreadReport += QStringLiteral("\r\n") + result.path + problem;
+        state.unreadReport += QStringLiteral("\r\n") + printableName(result.path) + problem;
     }
     for (const FailureReport &failure : result.failures) {
         if (state.abandoned)

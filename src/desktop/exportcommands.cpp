@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exports of the results table: "Save Results As Text File",
 // "Save Results As Excel File" and "Copy Results To Clipboard". They read the
 // table only, through resultsSnapshot().

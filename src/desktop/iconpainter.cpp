@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the application icon, a page of tally marks, at each size the
 // program carries, into the folder named on the command line:
 // tallywick-32.png, tallywick-48.png, tallywick-128.png, tallywick-256.png,

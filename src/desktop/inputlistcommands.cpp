@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input list: "Add PDF File(s)", "Add All PDF File(s) In Folder",
 // dropped files and folders, "Load Sample/Example Files", "Clear List" and
 // removing rows. Every addition ends with the readability check, which names
@@ -13,6 +14,7 @@
 #include "files/readabilitycheck.h"
 #include "files/samplelist.h"
 #include "support/filehelpers.h"
+#include "support/printablename.h"
 #include "support/privatefolder.h"
 #include "support/settingsstore.h"
 
@@ -28,6 +30,13 @@ constexpr int DeleteKey = 46;
 // clicks between folders.
 void letEventsRun() {
     QCoreApplication::processEvents();
+}
+
+// A walk that the closing window ends with what it has found.
+WalkOptions stopOnClose(const MainWindow &form) {
+    WalkOptions options;
+    options.shouldStop = [&form] { return form.isClosing(); };
+    return options;
 }
 
 void appendRows(ListView &list, const QStringList &paths) {
@@ -94,7 +103,7 @@ void MainWindow::addFolder() {
         TreeListing listing;
         run.step(108, [&] {
             listing = listFilesInTree(folder, QStringLiteral("*.") + extension, errorReport(),
-                                      letEventsRun);
+                                      letEventsRun, stopOnClose(*this));
         });
         run.step(110, [&] { appendRows(*m_inputList, listing.files); });
         run.step(112, [&] { setDefaultPointer(); });
@@ -107,9 +116,9 @@ void MainWindow::addDroppedPaths(const QStringList &paths) {
         // A path that cannot be examined is skipped; the others still count.
         try {
             if (isFolderPath(path))
-                appendRows(*m_inputList,
-                           listFilesInTree(path, QStringLiteral("*.*"), errorReport(), letEventsRun)
-                               .files);
+                appendRows(*m_inputList, listFilesInTree(path, QStringLiteral("*.*"), errorReport(),
+                                                         letEventsRun, stopOnClose(*this))
+                                             .files);
             else
                 m_inputList->addRow(path);
         } catch (const std::exception &) {
@@ -119,6 +128,8 @@ void MainWindow::addDroppedPaths(const QStringList &paths) {
 }
 
 void MainWindow::checkReadability() {
+    if (m_closing)
+        return;
     GuardedProcedure run(Location::readabilityCheck(), errorReport());
     run.step(100, [&] { setBusyPointer(); });
 
@@ -162,7 +173,11 @@ void MainWindow::checkReadability() {
         return;
 
     run.step(108, [&] {
-        const QString text = unreadableFilesMessage(findings.unreadable);
+        // A name must not be able to forge lines of the message.
+        QStringList shown;
+        for (const QString &path : std::as_const(findings.unreadable))
+            shown << printableName(path);
+        const QString text = unreadableFilesMessage(shown);
         if (!text.isEmpty())
             message(text);
     });

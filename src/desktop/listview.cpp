@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/listview.h"
 
 #include "support/failurereport.h"
@@ -257,9 +258,11 @@ QStringList ListView::localPathsFromUriList(const QByteArray &uriList) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        if (!line.toLower().startsWith("file://"))
+        if (!line.toLower().startsWith("file:/"))
             continue;
-        const QByteArray rest = line.mid(7);
+        // "file:/path" has no host part; "file:///path" an empty one.
+        const bool hasHost = line.mid(5, 2) == "//";
+        const QByteArray rest = line.mid(hasHost ? 7 : 5);
         const qsizetype slash = rest.indexOf('/');
         if (slash < 0)
             continue;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -57,9 +58,10 @@ public:
     // drag-over.
     void setAcceptsFileDrops(bool accept);
 
-    // The local paths named by a text/uri-list, in order. Names that are not
-    // valid UTF-8 keep their bytes (see fromNativePath); URIs of other hosts
-    // and schemes are left out.
+    // The local paths named by a text/uri-list, in order: file:///path,
+    // file://localhost/path, file://<this host>/path and file:/path. Names
+    // that are not valid UTF-8 keep their bytes (see fromNativePath); URIs of
+    // other hosts and schemes are left out.
     static QStringList localPathsFromUriList(const QByteArray &uriList);
 
 signals:

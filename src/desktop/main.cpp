@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/mainwindow.h"
 #include "desktop/qtdialogs.h"
 #include "desktop/startuparguments.h"
 #include "support/filehelpers.h"
+#include "support/privatefolder.h"
 #include "support/tooldeployment.h"
 
 #include <QApplication>
@@ -24,10 +26,24 @@ void onTerminationSignal(int) {
 }
 
 // A termination signal closes the window as the user would, so that a run
-// under way stops its tools and the private folder is removed.
-void closeOnTerminationSignals(MainWindow &form) {
+// under way stops its tools and the private folder is removed. SIGHUP,
+// SIGQUIT and SIGPIPE (a reader of what the program prints went away) end it
+// as SIGTERM does. The handlers are in place before the window makes its
+// private folder; a signal that comes before the window can listen waits in
+// the socket until it does.
+bool catchTerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) != 0)
-        return;
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaction(signal, &action, nullptr);
+    return true;
+}
+
+void closeOnTerminationSignals(MainWindow &form) {
     auto *notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, notifier] {
         notifier->setEnabled(false);
@@ -36,12 +52,6 @@ void closeOnTerminationSignals(MainWindow &form) {
         form.close();
         QCoreApplication::quit();
     });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
 }
 
 // The arguments as raw bytes, so that file names that are not valid UTF-8 keep them.
@@ -84,10 +94,18 @@ int main(int argc, char **argv) {
         icon.addFile(QStringLiteral(":/icons/tallywick-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
+    // Before the window makes its private folder.
+    if (const std::optional<QString> note = useExistingTemporaryFolder())
+        std::fputs((QStringLiteral("tallywick: ") + *note + QLatin1Char('\n')).toUtf8().constData(),
+                   stderr);
+    PrivateFolder::removeStaleFolders();
+    const bool catchesSignals = catchTerminationSignals();
+
     QtDialogs dialogs;
     MainWindow form(dialogs, QCoreApplication::applicationDirPath(), locateTools());
     dialogs.setOwner(&form);
-    closeOnTerminationSignals(form);
+    if (catchesSignals)
+        closeOnTerminationSignals(form);
     form.load();
 
     if (const QScreen *screen = form.screen()) {

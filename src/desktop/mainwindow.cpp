@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window itself: its controls and their wiring, start-up, the pointers,
 // closing, messages, help and the progress strip. The commands of each
 // group live in their own files (see mainwindow.h).
@@ -575,6 +576,7 @@ void MainWindow::load() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // Ending at once: the run under way stops its tools and shows nothing
     // more. The private folder goes with the window.
+    m_closing = true;
     saveWindowGeometry();
     stopReadabilityCheck();
     abandonCounting();

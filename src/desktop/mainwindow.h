@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "desktop/dialogs.h"
@@ -114,8 +115,11 @@ public:
     void removeSelectedInputs();
     void handleInputListKey(int keyCode);
     void addDroppedPaths(const QStringList &paths);
-    // Names the listed files whose text cannot be read.
+    // Names the listed files whose text cannot be read; nothing once the
+    // window is closing.
     void checkReadability();
+    // A closing window ends the folder walks under way.
+    bool isClosing() const { return m_closing; }
     bool isCheckingReadability() const { return !m_checkStops.isEmpty(); }
     // Ends the readability checks under way: their tools are killed at once
     // and no verdict is shown.
@@ -231,4 +235,5 @@ private:
     RunStatus *m_runStatus = nullptr;
     QList<CancelToken *> m_checkStops; // one for each readability check under way
     bool m_placed = false;             // the window has been put on a screen
+    bool m_closing = false;            // closeEvent has run
 };

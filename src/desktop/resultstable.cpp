@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results table: its columns, chosen by the ticked measures when a run
 // starts, one row per counted file, the totals line under it, and the
 // commands that clear it, take rows off it and act on a row's file. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/startuparguments.h"
 
 #include "desktop/listview.h"
@@ -95,9 +96,11 @@ void openStartupPaths(MainWindow &form, const QStringList &paths) {
             form.inputList()->addRow(path);
             continue;
         }
-        const TreeListing listing =
-            listFilesInTree(path, QStringLiteral("*.pdf"), form.errorReport(),
-                            [] { QCoreApplication::processEvents(); });
+        WalkOptions options;
+        options.shouldStop = [&form] { return form.isClosing(); };
+        const TreeListing listing = listFilesInTree(
+            path, QStringLiteral("*.pdf"), form.errorReport(),
+            [] { QCoreApplication::processEvents(); }, options);
         for (const QString &file : listing.files)
             form.inputList()->addRow(file);
     }

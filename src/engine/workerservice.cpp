@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/workerservice.h"
 
 #include "engine/utf8textmeasurer.h"
@@ -131,6 +132,7 @@ void prepareWorkerProcess(quint64 memoryLimit, qint64 parent) {
     if (parent > 0 && ::getppid() != parent)
         ::_exit(1);
     std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     if (memoryLimit > 0) {

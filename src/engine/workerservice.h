@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "engine/fileidentity.h"
@@ -30,8 +31,8 @@ private:
 
 // Readies this process to be a worker: it dies with its parent, which is
 // process `parent` (0: whichever started it; a worker whose parent is no
-// longer `parent` ends at once), ignores the terminal's interrupt (the parent
-// decides when to stop), and its address space is capped at `memoryLimit`
+// longer `parent` ends at once), ignores the terminal's interrupt, quit and
+// hang-up (the parent decides when to stop), and its address space is capped at `memoryLimit`
 // bytes (0: no cap), so that a document that needs more fails here rather
 // than in the machine.
 void prepareWorkerProcess(quint64 memoryLimit, qint64 parent);

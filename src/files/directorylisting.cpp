@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/directorylisting.h"
 
 #include "support/filehelpers.h"
@@ -9,12 +10,34 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #endif
 
 namespace {
+#ifndef Q_OS_WIN
+QString statusProblem(int error, bool isLink) {
+    switch (error) {
+    case ENOENT:
+        return isLink ? QStringLiteral("broken symbolic link (its target does not exist)")
+                      : QString::fromLocal8Bit(std::strerror(error));
+    case ELOOP:
+        return QStringLiteral("symbolic link loop");
+    case ENAMETOOLONG:
+        return QStringLiteral("path too long (more than %1 bytes)").arg(PATH_MAX - 1);
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+bool isSymbolicLink(const QByteArray &path) {
+    struct stat own {};
+    return ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
+}
+#endif
+
 void sortEntries(QList<DirectoryEntry> &entries) {
     std::sort(entries.begin(), entries.end(), [](const DirectoryEntry &a, const DirectoryEntry &b) {
         const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
@@ -52,18 +75,35 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
             continue;
         const QByteArray path = base + name;
         struct stat info {};
-        const bool isFolder = ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-        bool isLink = entry->d_type == DT_LNK;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat own {};
-            isLink = ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
-        }
-        entries.append({fromNativePath(name), isFolder, isLink});
+        const bool readable = ::stat(path.constData(), &info) == 0;
+        const int statError = errno;
+        const bool isLink =
+            entry->d_type == DT_UNKNOWN ? isSymbolicLink(path) : entry->d_type == DT_LNK;
+        QString problem;
+        // A plain entry that is gone was deleted meanwhile; nothing is lost.
+        if (!readable && (isLink || statError != ENOENT))
+            problem = statusProblem(statError, isLink);
+        entries.append({fromNativePath(name), readable && S_ISDIR(info.st_mode), isLink, problem});
     }
     ::closedir(dir);
 #endif
     sortEntries(entries);
     return entries;
+}
+
+QString pathProblem(const QString &path) {
+#ifdef Q_OS_WIN
+    return QFileInfo::exists(path) ? QString() : QStringLiteral("No such file or directory");
+#else
+    const QByteArray native = toNativePath(path);
+    struct stat info {};
+    if (native.isEmpty())
+        return statusProblem(ENOENT, false);
+    if (::stat(native.constData(), &info) == 0)
+        return {};
+    const int error = errno;
+    return statusProblem(error, error == ENOENT && isSymbolicLink(native));
+#endif
 }
 
 QString folderIdentity(const QString &folder) {

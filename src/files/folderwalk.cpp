@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/folderwalk.h"
 
 #include "files/directorylisting.h"
@@ -57,22 +58,38 @@ bool hasBadNameChars(const QString &name) {
     return name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0'));
 }
 
-QStringList listFilesInFolder(const QString &folder, const QString &pattern) {
+namespace {
+// listFilesInFolder(), and the entries that could not be examined, as
+// TreeListing::unreadable names them.
+QStringList listFilesAndProblems(const QString &folder, const QString &pattern,
+                                 const WalkOptions &options, QList<UnreadablePath> *unreadable) {
     const QString base = withSeparator(folder);
     QStringList names;
     const auto entries = listDirectory(base);
     if (!entries)
         return names;
     for (const DirectoryEntry &entry : *entries) {
-        if (!entry.isFolder && matchesPattern(entry.name, pattern) &&
-            isOpenableFile(base + entry.name))
+        const bool matches = matchesPattern(entry.name, pattern);
+        if (!entry.problem.isEmpty()) {
+            if (unreadable && (matches || !entry.isLink || options.followLinks) &&
+                !entry.name.startsWith(QLatin1Char('~')) &&
+                !matchesAnyName(entry.name, options.excludedNames))
+                unreadable->append({base + entry.name, entry.problem});
+            continue;
+        }
+        if (!entry.isFolder && matches && isOpenableFile(base + entry.name))
             names.append(entry.name);
     }
     return names;
 }
+} // namespace
+
+QStringList listFilesInFolder(const QString &folder, const QString &pattern) {
+    return listFilesAndProblems(folder, pattern, {}, nullptr);
+}
 
 void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,
-                    const YieldFunction &yield, QStringList *unreadable,
+                    const YieldFunction &yield, QList<UnreadablePath> *unreadable,
                     const WalkOptions &options) {
     GuardedProcedure procedure(Location::folderScan(), failures);
     QSet<QString> visited;
@@ -97,7 +114,7 @@ void listSubfolders(QStringList &collection, bool recursive, FailureSink &failur
                 if (!entries) {
                     collection.removeOne(folder);
                     if (unreadable)
-                        unreadable->append(folder + QStringLiteral(": ") + reason);
+                        unreadable->append({folder, reason});
                     return;
                 }
                 for (const DirectoryEntry &entry : *entries) {
@@ -123,12 +140,12 @@ TreeListing listFilesInTree(const QString &folder, const QString &pattern, Failu
                             const YieldFunction &yield, const WalkOptions &options) {
     TreeListing listing;
     QStringList collection{withSeparator(folder)};
-    listSubfolders(collection, true, failures, yield, &listing.unreadableFolders, options);
+    listSubfolders(collection, true, failures, yield, &listing.unreadable, options);
     for (const QString &entry : std::as_const(collection)) {
         if (options.shouldStop && options.shouldStop())
             break;
         const QString base = entry.chopped(1);
-        const QStringList names = listFilesInFolder(base, pattern);
+        const QStringList names = listFilesAndProblems(base, pattern, options, &listing.unreadable);
         for (const QString &name : names) {
             if (name.startsWith(QLatin1Char('~')) || matchesAnyName(name, options.excludedNames))
                 continue;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -36,18 +37,29 @@ struct WalkOptions {
 // separator. Nothing when the folder cannot be read.
 QStringList listFilesInFolder(const QString &folder, const QString &pattern);
 
+// A folder or an entry that a walk met but could not examine.
+struct UnreadablePath {
+    QString path;   // a folder's ends in a separator
+    QString reason; // for the user, as pathProblem() words it
+};
+
 // The folders below the entries of `collection` (each ending in a separator),
 // appended breadth-first: every folder one level down, then two levels, and
 // so on. A folder reached again through a symbolic link is walked once. A
 // folder whose subfolders cannot be listed is removed from the collection and
 // named in `unreadable`, when given, with the reason.
 void listSubfolders(QStringList &collection, bool recursive, FailureSink &failures,
-                    const YieldFunction &yield = {}, QStringList *unreadable = nullptr,
+                    const YieldFunction &yield = {}, QList<UnreadablePath> *unreadable = nullptr,
                     const WalkOptions &options = {});
 
 struct TreeListing {
-    QStringList files;             // full paths, folder by folder, breadth-first
-    QStringList unreadableFolders; // "path: reason"
+    QStringList files; // full paths, folder by folder, breadth-first
+    // In the order met: folders that cannot be listed, and entries whose
+    // status cannot be read (a broken link, a link loop, a path too long, no
+    // permission) that could have been a matching file or a folder: those
+    // whose name matches, those that are no link, and with followLinks every
+    // link. Excluded names and names beginning with "~" are left out.
+    QList<UnreadablePath> unreadable;
 };
 
 // Every file below `folder` whose name matches `pattern`, as the folder scan

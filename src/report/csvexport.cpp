@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/csvexport.h"
 
 #include "report/reportformat.h"
+#include "support/filehelpers.h"
 
 #include <QStringList>
 
@@ -16,5 +18,6 @@ QByteArray csvBytes(const TableSnapshot &table) {
     QString text = csvLine(table.columnTitles);
     for (const QStringList &row : table.rows)
         text += csvLine(row);
-    return text.toUtf8();
+    // Names that are not UTF-8 keep their bytes.
+    return toNativePath(text);
 }

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/reportformat.h"
 
 #include "report/csvexport.h"
 #include "report/displaywidth.h"
 #include "support/filehelpers.h"
+#include "support/printablename.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,14 +12,6 @@
 #include <QStringList>
 
 namespace {
-QString withoutControls(QString text) {
-    for (QChar &c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            c = QLatin1Char('?');
-    }
-    return text;
-}
-
 QString jsonString(const QString &text) {
     // QJsonDocument escapes exactly as JSON asks; take the value out of an array.
     const QByteArray array =
@@ -50,7 +44,7 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
 
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows) {
-            QStringList line{withoutControls(row.shownName)};
+            QStringList line{printableName(row.shownName)};
             for (const Measure measure : measures)
                 line << QString::number(measureValue(row.result.counts, measure));
             cells << line;
@@ -87,13 +81,20 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
     return text.toUtf8();
 }
 
-// Tabs and line breaks inside a name would break the columns.
+// A tab or a line break inside a name would break the columns, so such a
+// name is quoted as CSV quotes it, which is how spreadsheets and Python's csv
+// module read a tab-separated file.
 QString tsvLine(const QStringList &cells) {
     QStringList fields;
-    for (QString cell : cells) {
-        fields << cell.replace(QLatin1Char('\t'), QLatin1Char(' '))
-                      .replace(QLatin1Char('\r'), QLatin1Char(' '))
-                      .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QString &cell : cells) {
+        if (!cell.contains(QLatin1Char('\t')) && !cell.contains(QLatin1Char('"')) &&
+            !cell.contains(QLatin1Char('\r')) && !cell.contains(QLatin1Char('\n'))) {
+            fields << cell;
+            continue;
+        }
+        QString quoted = cell;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        fields << QLatin1Char('"') + quoted + QLatin1Char('"');
     }
     return fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
 }
@@ -165,7 +166,8 @@ QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &r
 
 // One line of TSV or CSV.
 QByteArray tableLine(ReportFormat format, const QStringList &cells) {
-    return (format == ReportFormat::Csv ? csvLine(cells) : tsvLine(cells)).toUtf8();
+    // Names that are not UTF-8 keep their bytes.
+    return toNativePath(format == ReportFormat::Csv ? csvLine(cells) : tsvLine(cells));
 }
 } // namespace
 

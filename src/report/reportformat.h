@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "engine/filecounter.h"
@@ -34,9 +35,12 @@ struct ReportRow {
 // The whole report as UTF-8 bytes:
 // - Table: columns under a header, padded by display width so that wide
 //   (CJK) characters keep them aligned, a rule, and a totals line "Total (N
-//   files)";
-// - Tsv, Csv: the rows of toTableSnapshot (CSV quoted as RFC 4180 asks, with
-//   CR LF line ends);
+//   files)"; names are shown as printableName() shows them, so that a name
+//   cannot act on a terminal or forge a line;
+// - Tsv, Csv: the rows of toTableSnapshot with the names' exact bytes (also
+//   those that are not UTF-8); CSV is quoted as RFC 4180 asks, with CR LF
+//   line ends; a TSV field holding a tab, a line break or a double quote is
+//   quoted the same way, and its lines end in LF;
 // - Json: one object per line with path, file, the six measures (null when
 //   not selected) and unreadable (null or the category name); the totals are
 //   a last object {"total":true,"files":N, the six sums (null when not

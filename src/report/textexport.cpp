@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/textexport.h"
 
+#include "support/outputfile.h"
+
 #include <QDir>
-#include <QSaveFile>
 
 QByteArray resultsTextLine(const QStringList &row) {
     return row.value(0).toUtf8() + QByteArrayLiteral("\r\n");
@@ -15,9 +17,9 @@ QByteArray resultsTextBytes(const TableSnapshot &table) {
 }
 
 resultsTextFile::resultsTextFile(const QString &path)
-    : m_path(path), m_file(std::make_unique<QSaveFile>(path)) {}
+    : m_path(path), m_file(std::make_unique<OutputFile>(path)) {}
 
-// An unfinished QSaveFile removes its temporary file and leaves the target.
+// An unfinished write leaves the target as it was.
 resultsTextFile::~resultsTextFile() = default;
 
 bool resultsTextFile::isWritable() const {
@@ -28,14 +30,14 @@ std::optional<QString> resultsTextFile::failure(const QString &what) {
     m_failed = true;
     const QString description =
         what + QDir::toNativeSeparators(m_path) + QStringLiteral(": ") + m_file->errorString();
-    m_file->cancelWriting();
+    m_file->cancel();
     return description;
 }
 
 std::optional<QString> resultsTextFile::open() {
     if (m_failed || m_file->isOpen())
         return std::nullopt;
-    if (!m_file->open(QIODevice::WriteOnly))
+    if (!m_file->open())
         return failure(QStringLiteral("Cannot create "));
     return std::nullopt;
 }
@@ -44,7 +46,7 @@ std::optional<QString> resultsTextFile::writeRow(const QStringList &row) {
     if (!isWritable())
         return std::nullopt;
     const QByteArray line = resultsTextLine(row);
-    if (m_file->write(line) != line.size())
+    if (!m_file->write(line))
         return failure(QStringLiteral("Cannot write to "));
     return std::nullopt;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "report/tablesnapshot.h"
@@ -9,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-class QSaveFile;
+class OutputFile;
 
 // The results text file: each row's "Filename" text followed by CR LF, the
 // last line included, in UTF-8 without a byte-order mark; no header and no
@@ -17,11 +18,11 @@ class QSaveFile;
 QByteArray resultsTextLine(const QStringList &row);
 QByteArray resultsTextBytes(const TableSnapshot &table);
 
-// Writes the results text file line by line, replacing the target only once
-// the whole file is complete: a failed save leaves an existing file as it
-// was. Each call returns nothing on success, otherwise a description of the
-// failure. After a failure the remaining calls do nothing and fail no more,
-// so a file that cannot be created costs one report, not one per row.
+// Writes the results text file line by line as OutputFile writes a file:
+// an existing file is replaced only once the whole file is complete, so a
+// failed save leaves it as it was. Each call returns nothing on success, otherwise a description of
+// the failure. After a failure the remaining calls do nothing and fail no more, so a file that
+// cannot be created costs one report, not one per row.
 class resultsTextFile {
 public:
     explicit resultsTextFile(const QString &path);
@@ -39,6 +40,6 @@ private:
     std::optional<QString> failure(const QString &what);
 
     QString m_path;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<OutputFile> m_file;
     bool m_failed = false;
 };

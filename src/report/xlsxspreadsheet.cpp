@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/xlsxspreadsheet.h"
 
 #include "support/failurereport.h"
+#include "support/outputfile.h"
+#include "support/privatefolder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
@@ -143,18 +144,18 @@ std::optional<double> XlsxSpreadsheet::columnWidth(int column) const {
     return found == m_widths.end() ? std::nullopt : std::optional<double>(found->second);
 }
 
-std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path) const {
+std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path,
+                                               const std::function<bool()> &shouldStop) const {
     if (!m_hasWorkbook)
         return QStringLiteral("No workbook has been added.");
 
     // libxlsxwriter writes to a named file and keeps its parts in temporary
     // files; both go into a private folder that is gone when this returns.
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tallywick-XXXXXX"));
+    PrivateFolder scratch;
     if (!scratch.isValid())
-        return QStringLiteral("Cannot create a temporary folder in %1: %2")
-            .arg(QDir::tempPath(), scratch.errorString());
+        return QStringLiteral("Cannot create a temporary folder in %1.").arg(QDir::tempPath());
     QByteArray scratchPath = QFile::encodeName(scratch.path());
-    const QString bookPath = scratch.filePath(QStringLiteral("book.xlsx"));
+    const QString bookPath = scratch.path() + QStringLiteral("/book.xlsx");
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
@@ -195,9 +196,8 @@ std::optional<QString> XlsxSpreadsheet::saveAs(const QString &path) const {
         return QStringLiteral("Cannot read the new workbook: ") + book.errorString();
     const QByteArray bytes = book.readAll();
 
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() ||
-        !target.commit())
+    OutputFile target(path);
+    if (!target.open(shouldStop) || !target.write(bytes) || !target.commit())
         return QStringLiteral("Cannot write %1: %2")
             .arg(QDir::toNativeSeparators(path), target.errorString());
     return std::nullopt;
@@ -226,7 +226,8 @@ void XlsxSpreadsheet::setVisible() {
             QStringLiteral("No application could open %1.").arg(QDir::toNativeSeparators(*path)));
 }
 
-std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString &path) {
+std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString &path,
+                                       const std::function<bool()> &shouldStop) {
     XlsxSpreadsheet sheet;
     try {
         sheet.addWorkbook();
@@ -247,5 +248,5 @@ std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString
     } catch (const StepFailure &failure) {
         return failure.description();
     }
-    return sheet.saveAs(path);
+    return sheet.saveAs(path, shouldStop);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "report/spreadsheet.h"
@@ -35,11 +36,14 @@ public:
     // saved file then stays for the user to find).
     void setVisible() override;
 
-    // Writes the workbook to `path`. An existing file there is replaced only
-    // once the new workbook is complete; on failure it stays as it was, and
-    // nothing is left behind in the temporary folder. Returns nothing on
+    // Writes the workbook to `path` as OutputFile writes a file: an existing
+    // file there is replaced only once the new workbook is complete; on
+    // failure it stays as it was, and nothing is left behind in the temporary
+    // folder. `shouldStop` is asked while a FIFO waits for its reader (see
+    // OutputFile::open). Returns nothing on
     // success, otherwise a description of the failure.
-    std::optional<QString> saveAs(const QString &path) const;
+    std::optional<QString> saveAs(const QString &path,
+                                  const std::function<bool()> &shouldStop = {}) const;
 
     // Where setVisible() saved the workbook; empty until then.
     QString visiblePath() const { return m_visiblePath; }
@@ -69,4 +73,5 @@ private:
 // The results table as a workbook at `path`: the column titles in row 1, then
 // one row per table row; names and titles as text, measures as numbers.
 // Returns nothing on success, otherwise a description of the failure.
-std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString &path);
+std::optional<QString> saveTableAsXlsx(const TableSnapshot &table, const QString &path,
+                                       const std::function<bool()> &shouldStop = {});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallywick-worker [PARENT-PID]: reads the PDFs that a counting job hands it
 // over standard input and answers with their figures on standard output,
 // until its input ends or its parent dies. The counting programs start it; it

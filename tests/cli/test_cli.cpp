@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fixtures.h"
 
 #include <QDeadlineTimer>
@@ -258,6 +259,10 @@ private slots:
             << QStringLiteral("Missing value after '--format'");
         QTest::newRow("empty measures")
             << QStringList{QStringLiteral("--measures="), QStringLiteral("a.pdf")}
+            << QStringLiteral("--measures needs a comma-separated list");
+        QTest::newRow("measures of commas only")
+            << QStringList{QStringLiteral("--measures"), QStringLiteral(","),
+                           QStringLiteral("a.pdf")}
             << QStringLiteral("--measures needs a comma-separated list");
         QTest::newRow("format against the output name")
             << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("-o"),
@@ -614,6 +619,8 @@ private slots:
         QTest::newRow("SIGTERM while counting") << int(SIGTERM) << false;
         QTest::newRow("SIGINT while counting") << int(SIGINT) << false;
         QTest::newRow("SIGHUP while counting") << int(SIGHUP) << false;
+        QTest::newRow("SIGQUIT while counting") << int(SIGQUIT) << false;
+        QTest::newRow("SIGPIPE while counting, quietly") << int(SIGPIPE) << false;
         QTest::newRow("SIGTERM while reading a PDF from standard input") << int(SIGTERM) << true;
     }
     void signalsStopCleanly() {
@@ -642,6 +649,7 @@ private slots:
         QCOMPARE(counter.exitStatus(), QProcess::NormalExit);
         QCOMPARE(counter.exitCode(), 128 + signal);
         QVERIFY(counter.readAllStandardOutput().isEmpty());
+        QCOMPARE(counter.readAllStandardError().contains("interrupted"), signal != SIGPIPE);
         QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()), QStringList(), 5000);
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/listview.h"
 #include "desktop/mainwindow.h"
 #include "files/samplelist.h"
@@ -315,6 +316,30 @@ private slots:
         QCOMPARE(m_form->inputList()->rowTexts(), expected);
         QCOMPARE(m_dialogs.shown.size(), 1);
         verifyShownMessage(0, unreadableMessage({expected[0], expected[1], loose}),
+                           Dialogs::Buttons::Ok);
+    }
+
+    // Closing the window ends a walk under way, and no check follows.
+    void closingEndsTheWalk() {
+        for (const char *name : {"tree/a.pdf", "tree/one/b.pdf", "tree/one/two/c.pdf"})
+            place(QLatin1String(name), m_image);
+        QTimer::singleShot(0, m_form.get(), [this] { m_form->close(); });
+
+        m_form->addDroppedPaths({work(QStringLiteral("tree"))});
+
+        QVERIFY(m_form->isClosing());
+        QCOMPARE(m_form->inputList()->rowTexts(), QStringList());
+        QCOMPARE(m_dialogs.shown.size(), 0);
+    }
+
+    // A name cannot forge lines of the message: it is shown as ls shows it.
+    void checkShowsNamesEscaped() {
+        const QString forged = place(QStringLiteral("evil\nok.pdf"), m_image);
+        m_form->addDroppedPaths({forged});
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        verifyShownMessage(0,
+                           unreadableMessage({QStringLiteral("$'") + work(QStringLiteral("evil")) +
+                                              QStringLiteral("\\nok.pdf'")}),
                            Dialogs::Buttons::Ok);
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/listview.h"
 
 #include "support/failurereport.h"
@@ -56,6 +57,10 @@ private slots:
             << QByteArray("file://localhost/tmp/x.pdf\r\nfile://") +
                    QSysInfo::machineHostName().toUtf8() + "/tmp/y.pdf\r\n"
             << QStringList{QStringLiteral("/tmp/x.pdf"), QStringLiteral("/tmp/y.pdf")};
+        QTest::newRow("without a host part")
+            << QByteArray(
+                   "file:/tmp/short%20form.pdf\r\nFILE:/tmp/upper.pdf\r\nfile:relative.pdf\r\n")
+            << QStringList{QStringLiteral("/tmp/short form.pdf"), QStringLiteral("/tmp/upper.pdf")};
         QTest::newRow("other hosts and schemes are left out")
             << QByteArray("file://fileserver.example/share/a.pdf\r\nhttps://example.org/a.pdf\r\n")
             << QStringList();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/mainwindow.h"
 
 #include "desktop/errorbox.h"
@@ -138,6 +139,10 @@ private slots:
             m_fixtures.text(QStringLiteral("hello.pdf"), {QStringLiteral("Hello world")});
         m_files.insert(QStringLiteral("hello"), hello);
         m_files.insert(QStringLiteral("scan"), m_fixtures.image(QStringLiteral("scan.pdf")));
+        m_files.insert(QStringLiteral("forged"),
+                       m_fixtures.path(QStringLiteral("scan.pdf  - fine\n\x1b[2Jx.pdf")));
+        QVERIFY(QFile::copy(m_files.value(QStringLiteral("scan")),
+                            m_files.value(QStringLiteral("forged"))));
         m_files.insert(QStringLiteral("locked"),
                        m_fixtures.encrypted(hello, QStringLiteral("locked.pdf"),
                                             QStringLiteral("secret"), QStringLiteral("boss")));
@@ -331,6 +336,14 @@ private slots:
         QTest::newRow("protected, owner password")
             << QStringList{QStringLiteral("locked")} << true << QStringList{QStringLiteral("boss")}
             << QList<QStringList>{unlocked} << QStringLiteral("Done.");
+        // A name cannot forge a line of the list or steer a terminal.
+        QTest::newRow("name with a line end and an escape sequence")
+            << QStringList{QStringLiteral("forged")} << false << QStringList()
+            << QList<QStringList>{{QStringLiteral("scan.pdf  - fine\n\x1b[2Jx.pdf"),
+                                   QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                                   QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}}
+            << QStringLiteral("Done.") + Unread + QStringLiteral("\r\n$'") + m_fixtures.dir() +
+                   QStringLiteral("/scan.pdf  - fine\\n\\033[2Jx.pdf'") + NoText;
         QTest::newRow("several at once, in list order")
             << QStringList{QStringLiteral("scan"), QStringLiteral("hello"),
                            QStringLiteral("locked"), QStringLiteral("hello")}

@@ -1,14 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/listview.h"
 #include "desktop/mainwindow.h"
 #include "desktop/startuparguments.h"
 #include "fixtures.h"
 #include "scripteddialogs.h"
+#include "support/filehelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 Q_DECLARE_METATYPE(DesktopArguments::Action)
 
@@ -131,6 +136,64 @@ private slots:
                      bad.err.startsWith("tallywick: Unknown option \"--bogus\""),
                  bad.err.constData());
         QVERIFY(bad.out.isEmpty());
+    }
+
+    // A stop signal closes the window as the user would: the private folder
+    // goes. A start removes what a killed run left in the temporary folder.
+    void stopSignalsCloseTheProgram_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGQUIT") << int(SIGQUIT);
+        QTest::newRow("SIGPIPE") << int(SIGPIPE);
+    }
+    void stopSignalsCloseTheProgram() {
+        QFETCH(int, signal);
+        QTemporaryDir temporary;
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted());
+        const QString stale =
+            temporary.filePath(QStringLiteral("tallywick-%1-Xy12Zw").arg(gone.processId()));
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(QDir().mkpath(stale));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temporary.filePath(QStringLiteral("run")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TALLYWICK_BINARY_DIR "/tallywick"), QStringList());
+        QVERIFY(program.waitForStarted());
+        const auto entries = [&temporary] {
+            return QDir(temporary.path())
+                .entryList({QStringLiteral("tallywick-*")},
+                           QDir::AllEntries | QDir::NoDotAndDotDot);
+        };
+        // Its own private folder, and the stale one gone.
+        QTRY_VERIFY_WITH_TIMEOUT(entries().size() == 1 && !entries().contains(fileNamePart(stale)),
+                                 20000);
+        // The signal is caught once the window is there.
+        const auto caught = [&program, signal] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:"))
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) !=
+                           0;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(caught(), 20000);
+        QVERIFY(program.processId() > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(entries(), QStringList());
     }
 };
 

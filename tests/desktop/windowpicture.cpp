@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the main window as a user sees it after counting the sample files,
 // for the README and docs/: windowpicture OUTPUT.png APPLICATION-FOLDER.
 // Every question is answered from a script; the window is shown on the real

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/folderwalk.h"
 #include "support/failurereport.h"
 #include "support/filehelpers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,8 +169,88 @@ private slots:
         QFile::setPermissions(m_dir.filePath(QStringLiteral("a/locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(relative(listing.files), QStringList{QStringLiteral("a/open/y.pdf")});
-        QCOMPARE(listing.unreadableFolders.size(), 1);
-        QVERIFY(listing.unreadableFolders.first().contains(QStringLiteral("locked")));
+        QCOMPARE(listing.unreadable.size(), 1);
+        QCOMPARE(relative({listing.unreadable.first().path}),
+                 QStringList{QStringLiteral("a/locked/")});
+        QCOMPARE(listing.unreadable.first().reason, QStringLiteral("Permission denied"));
+    }
+
+    // Entries whose status cannot be read are named once each, with the
+    // reason, where they could have been a PDF file or a folder.
+    void unreadableEntriesAreNamed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<QStringList>("named"); // "relative path: reason"
+        QTest::newRow("broken link")
+            << QStringLiteral("broken") << false
+            << QStringList{
+                   QStringLiteral("a/gone.pdf: broken symbolic link (its target does not exist)")};
+        QTest::newRow("link loop") << QStringLiteral("loop") << false
+                                   << QStringList{QStringLiteral("a/loop.pdf: symbolic link loop")};
+        QTest::newRow("broken link to what is no PDF")
+            << QStringLiteral("broken other") << false << QStringList();
+        QTest::newRow("broken link to what is no PDF, links followed")
+            << QStringLiteral("broken other") << true
+            << QStringList{
+                   QStringLiteral("a/old: broken symbolic link (its target does not exist)")};
+        QTest::newRow("excluded broken link")
+            << QStringLiteral("excluded") << false << QStringList();
+        QTest::newRow("path longer than the system takes")
+            << QStringLiteral("long") << false
+            << QStringList{QStringLiteral("path too long (more than 4095 bytes)")};
+    }
+    void unreadableEntriesAreNamed() {
+        QFETCH(QString, kind);
+        QFETCH(bool, follow);
+        QFETCH(QStringList, named);
+        touch(QStringLiteral("a/kept.pdf"));
+        const QString a = m_dir.filePath(QStringLiteral("a"));
+        if (kind == QLatin1String("broken"))
+            QVERIFY(QFile::link(QStringLiteral("nowhere.pdf"), a + QStringLiteral("/gone.pdf")));
+        if (kind == QLatin1String("loop"))
+            QVERIFY(QFile::link(QStringLiteral("loop.pdf"), a + QStringLiteral("/loop.pdf")));
+        if (kind == QLatin1String("broken other"))
+            QVERIFY(QFile::link(QStringLiteral("nowhere"), a + QStringLiteral("/old")));
+        if (kind == QLatin1String("excluded"))
+            QVERIFY(QFile::link(QStringLiteral("nowhere.pdf"), a + QStringLiteral("/draft.pdf")));
+        QString deepest;
+        if (kind == QLatin1String("long")) {
+            // Folder by folder, each a descriptor of the one above, since the
+            // whole path is more than the system takes.
+            const QByteArray level(200, 'd');
+            int fd = ::open(QFile::encodeName(a).constData(), O_RDONLY | O_DIRECTORY);
+            for (int i = 0; i < 21 && fd >= 0; ++i) {
+                QCOMPARE(::mkdirat(fd, level.constData(), 0700), 0);
+                const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+                ::close(fd);
+                fd = next;
+            }
+            QVERIFY(fd >= 0);
+            const int file = ::openat(fd, "deep.pdf", O_CREAT | O_WRONLY, 0600);
+            QVERIFY(file >= 0);
+            ::close(file);
+            ::close(fd);
+        }
+        WalkOptions options;
+        options.followLinks = follow;
+        options.excludedNames = {QStringLiteral("draft*")};
+        CollectingFailureSink failures;
+        const TreeListing listing =
+            listFilesInTree(a, QStringLiteral("*.pdf"), failures, {}, options);
+        if (kind == QLatin1String("long"))
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"),
+                                                     a + QStringLiteral("/") + QString(200, u'd')});
+        QCOMPARE(relative(listing.files), QStringList{QStringLiteral("a/kept.pdf")});
+        QStringList found;
+        for (const UnreadablePath &entry : listing.unreadable) {
+            // The long path is named by its reason alone.
+            found << (kind == QLatin1String("long")
+                          ? entry.reason
+                          : relative({entry.path}).first() + QStringLiteral(": ") + entry.reason);
+            if (kind == QLatin1String("long"))
+                QVERIFY(entry.path.size() > 4095);
+        }
+        QCOMPARE(found, named);
     }
 
     void namesThatAreNotUtf8AreCounted() {

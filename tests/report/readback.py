@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads an exported file back independently of the program and prints it as JSON.
 
 xlsx PATH: {"sheets": [names], "cells": {"A1": {"type": t, "value": v, "formula": bool}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tool that misbehaves on purpose, for the tests of what the engine does
 // when pdftotext, pdfinfo or pdftk crash or hang.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A worker that misbehaves on purpose, for the tests of what a counting job
 // does when a worker crashes, hangs, stops or talks nonsense, and that notes
 // what it is asked to read, for the tests of what is not read again.
