@@ -7,6 +7,14 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 namespace {
 // Enough of a worker's last words to name why it ended.
 constexpr qsizetype ErrorTailSize = 4096;
@@ -25,10 +33,37 @@ QString lastLine(const QByteArray &output) {
 QString seconds(std::chrono::milliseconds time) {
     return QString::number((time.count() + 999) / 1000);
 }
+
+// Writes to a worker's pipe with SIGPIPE held back, so that a worker that
+// died cannot raise the signal in a program that takes it to mean that its
+// own output went away. A worker that died gives its request's failure when
+// its end is noticed.
+void writeToWorker(int pipe, const QByteArray &bytes) {
+    sigset_t brokenPipe, before;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done =
+            ::write(pipe, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && errno == EPIPE) {
+            const timespec now{0, 0};
+            sigtimedwait(&brokenPipe, nullptr, &now);
+        }
+        if (done <= 0)
+            break;
+        written += done;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 } // namespace
 
 struct WorkerPool::Worker {
     QProcess *process = nullptr;
+    int requests = -1; // the pipe to the worker's standard input
     QByteArray received;
     QByteArray errorTail;
     std::optional<quint32> request; // the request under way
@@ -66,6 +101,7 @@ WorkerPool::~WorkerPool() {
         QProcess *process = worker->process;
         worker->process = nullptr;
         disconnect(process, nullptr, this, nullptr);
+        ::close(worker->requests);
         process->kill();
         process->waitForFinished(5000);
         delete process;
@@ -106,7 +142,7 @@ std::optional<quint32> WorkerPool::send(WorkerRequest request, WorkerTimeLimit l
     if (!worker->process)
         startWorker(*worker);
     if (worker->process)
-        worker->process->write(encodeWorkerMessage(request));
+        writeToWorker(worker->requests, encodeWorkerMessage(request));
     return request.id;
 }
 
@@ -120,8 +156,19 @@ void WorkerPool::cancel(quint32 id) {
 }
 
 void WorkerPool::startWorker(Worker &worker) {
+    // The requests go through a pipe of the pool's own rather than through
+    // QProcess, whose writes ignore SIGPIPE for the whole program.
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        failRequest(worker, QStringLiteral("the reader could not be started: ") +
+                                QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
     auto *process = new QProcess(this);
     worker.process = process;
+    worker.requests = pipe[1];
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([input = pipe[0]] { ::dup2(input, STDIN_FILENO); });
     Worker *raw = &worker;
     connect(process, &QProcess::readyReadStandardOutput, this, [this, raw] { readMessages(*raw); });
     connect(process, &QProcess::readyReadStandardError, this, [raw] {
@@ -151,6 +198,7 @@ void WorkerPool::startWorker(Worker &worker) {
     });
     // The worker checks that its parent still lives once it can die with it.
     process->start(m_program, {QString::number(QCoreApplication::applicationPid())});
+    ::close(pipe[0]);
 }
 
 void WorkerPool::readMessages(Worker &worker) {
@@ -222,6 +270,8 @@ void WorkerPool::retire(Worker &worker) {
     QProcess *process = worker.process;
     worker.process = nullptr;
     disconnect(process, nullptr, this, nullptr);
+    ::close(worker.requests);
+    worker.requests = -1;
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(5000);

@@ -188,7 +188,7 @@ private slots:
         QVERIFY(objects.at(2).value(QStringLiteral("unreadable")).isNull());
         QVERIFY2(result.err.contains("notes.pdf: not a PDF file, or damaged beyond repair"),
                  result.err.constData());
-        QVERIFY2(result.err.contains("gone.pdf: file not found\n"), result.err.constData());
+        QVERIFY2(result.err.contains("\ntallywick-count: gone.pdf: "), result.err.constData());
         QVERIFY(result.err.endsWith("The following files could not be read:\n"
                                     "notes.pdf  - damaged or not a PDF file.\n"
                                     "gone.pdf  - file not found or not readable.\n"));

@@ -149,6 +149,9 @@ private slots:
         m_files.insert(QStringLiteral("notes"),
                        m_fixtures.raw(QStringLiteral("notes.pdf"), "not a PDF at all\n"));
         m_files.insert(QStringLiteral("gone"), m_fixtures.path(QStringLiteral("gone.pdf")));
+        for (int i = 1; i <= 2; ++i)
+            m_files.insert(QStringLiteral("slow%1").arg(i),
+                           m_fixtures.bomb(QStringLiteral("slow%1.pdf").arg(i), 8, 40 + i));
         for (int i = 1; i <= 6; ++i)
             m_files.insert(QStringLiteral("copy%1").arg(i),
                            m_fixtures.text(QStringLiteral("copy%1.pdf").arg(i),
@@ -507,9 +510,11 @@ private slots:
         SettingsStore::save(QStringLiteral("Check2"),
                             prompt ? QStringLiteral("1") : QStringLiteral("0"));
         MainWindow &form = startForm();
-        const QStringList files = {QStringLiteral("scan"),  QStringLiteral("copy1"),
-                                   QStringLiteral("copy2"), QStringLiteral("copy3"),
-                                   QStringLiteral("copy4"), QStringLiteral("copy5")};
+        // Two slow documents behind the first keep both workers busy, so
+        // that the files after them are still waiting when Stop comes.
+        const QStringList files = {QStringLiteral("scan"),  QStringLiteral("slow1"),
+                                   QStringLiteral("slow2"), QStringLiteral("copy1"),
+                                   QStringLiteral("copy2"), QStringLiteral("copy3")};
         addInputs(files);
         if (escape) {
             form.show();
