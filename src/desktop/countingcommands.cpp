@@ -10,6 +10,7 @@
 #include "desktop/listview.h"
 #include "desktop/runstatus.h"
 #include "engine/cachedcountingjob.h"
+#include "files/readabilitycache.h"
 #include "support/filehelpers.h"
 #include "support/printablename.h"
 #include "support/privatefolder.h"
@@ -175,6 +176,9 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     // run of either program, come from the count cache.
     CountingContext context{m_tools, m_privateFolder->path()};
     context.workers = m_workers.get();
+    // The readability check's results serve a count without a password even
+    // when the count cache cannot be used.
+    context.store = m_readabilityCache.get();
     CachedCountingJob job(context, requests, jobs, CountCache::defaultFolder());
     connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);

@@ -10,6 +10,7 @@
 #include "engine/processrunner.h"
 #include "files/folderwalk.h"
 #include "files/openselection.h"
+#include "engine/countcache.h"
 #include "files/readabilitycache.h"
 #include "files/readabilitycheck.h"
 #include "files/samplelist.h"
@@ -152,7 +153,8 @@ void MainWindow::checkReadability() {
                                              "text in the temporary folder; no file can be "
                                              "checked"));
         const ReadabilityContext context{m_tools, m_privateFolder->path(),
-                                         qMax(1, QThread::idealThreadCount()), m_workers.get()};
+                                         qMax(1, QThread::idealThreadCount()), m_workers.get(),
+                                         CountCache::defaultFolder()};
         // The strip, and its Stop, show before the first file is judged.
         showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());
         findings = findUnreadableFiles(

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/readabilitycheck.h"
 
-#include "engine/countingjob.h"
+#include "engine/cachedcountingjob.h"
 #include "files/readabilitycache.h"
 #include "support/failurereport.h"
 
@@ -57,16 +57,16 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     counting.scratchFolder = context.scratchFolder;
     counting.store = &cache;
     counting.workers = context.workers;
-    CountingJob job(counting, requests, context.jobs);
+    CachedCountingJob job(counting, requests, context.jobs, context.cacheFolder);
     bool finished = false;
     QEventLoop loop;
-    QObject::connect(&job, &CountingJob::fileCounted, &job, [&](int, const FileResult &result) {
+    QObject::connect(&job, &CachedCountingJob::fileCounted, &job, [&](int, const FileResult &result) {
         readable.insert(result.path, result.unreadable == Unreadable::None);
         done += rowsOfPath.value(result.path);
         if (progress)
             progress(done, total, result.path);
     });
-    QObject::connect(&job, &CountingJob::finished, &job, [&] {
+    QObject::connect(&job, &CachedCountingJob::finished, &job, [&] {
         finished = true;
         loop.quit();
     });

@@ -17,6 +17,10 @@ struct ReadabilityContext {
     QString scratchFolder;         // the program's private folder
     int jobs = 1;                  // files read at once
     WorkerPool *workers = nullptr; // as the counting job takes them
+    // The count cache's folder: files found there are not read again, and
+    // every file read is stored there, so that a count later takes its
+    // figures from it. Empty: the count cache is not used.
+    QString cacheFolder;
 };
 
 // Called on the calling thread after each file: `done` of `total` rows are
@@ -34,9 +38,9 @@ struct ReadabilityFindings {
 // Judges every path, in order, by counting it as a count without a password
 // does: a file is readable when that count finds its text. A path whose file
 // is unchanged since the cache last saw it keeps its result; every other
-// distinct path is counted once, several at a time in worker processes, and
-// its whole result is kept in the cache when the file did not change
-// meanwhile. The calling thread's event loop keeps running meanwhile.
+// distinct path is counted once (or taken from the count cache), several at a
+// time in worker processes, and its whole result is kept in `cache` and in the
+// count cache when the file did not change meanwhile. The calling thread's event loop keeps running meanwhile.
 // Cancelling `stop` stops the reading at once, even while a command started
 // from that event loop is still busy.
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,

@@ -72,6 +72,7 @@ private:
     QString m_text;  // a PDF with text
     QString m_image; // an image-only PDF
     std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_cacheHome;
     ScriptedDialogs m_dialogs;
     std::unique_ptr<MainWindow> m_form;
 
@@ -131,6 +132,9 @@ private slots:
     void init() {
         QSettings(QStringLiteral("Marbleton"), QStringLiteral("Tallywick")).clear();
         m_work = std::make_unique<QTemporaryDir>();
+        // An empty count cache for each test, so that every check reads.
+        m_cacheHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome->path()));
         m_dialogs = ScriptedDialogs();
         openWindow(work(QStringLiteral("app")));
     }
@@ -369,7 +373,9 @@ private slots:
         tools.worker = worker;
         MainWindow &form = openWindow(work(QStringLiteral("app")), tools);
         const QString kept = place(QStringLiteral("kept.pdf"), m_text);
-        const QString later = place(QStringLiteral("later.pdf"), m_text);
+        // Content of its own: a copy of a file already read is not read again.
+        const QString later = m_fixtures.text(QStringLiteral("later.pdf"),
+                                              {QStringLiteral("Words added later")});
         m_dialogs.openChoices.enqueue({kept});
         form.addFiles();
         QCOMPARE(m_dialogs.messages(), QStringList());

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/countcache.h"
+#include "engine/countingversions.h"
 #include "files/readabilitycache.h"
 #include "files/readabilitycheck.h"
 #include "fixtures.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -23,7 +26,7 @@ private:
     ReadabilityContext context(const QString &worker) const {
         ToolSet tools = locateTools();
         tools.worker = worker;
-        return {tools, m_scratch.path(), 2};
+        return {tools, m_scratch.path(), 2, nullptr, QString()};
     }
     static QStringList unreadable(const QStringList &paths, ReadabilityCache &cache,
                                   const ReadabilityContext &context) {
@@ -115,6 +118,34 @@ private slots:
         QVERIFY(kept);
         QCOMPARE(kept->counts.pages, 1);
         QCOMPARE(kept->counts.words, 7); // and the page's form feed
+    }
+
+    void countsGoToTheCountCache() {
+        const QString path = copy(m_readable, QStringLiteral("cached.pdf"));
+        const QString copyOfIt = copy(m_readable, QStringLiteral("copy of cached.pdf"));
+        const QTemporaryDir cacheFolder;
+        ReadabilityContext withCache = context(worker());
+        withCache.cacheFolder = cacheFolder.path();
+        ReadabilityCache cache;
+        QCOMPARE(unreadable({path, m_image}, cache, withCache), QStringList{m_image});
+
+        // A later count in any program finds both, a copy of the content too.
+        CountCache counts(cacheFolder.path(), countCacheVersions());
+        const std::optional<CachedCounts> readable = counts.lookup(copyOfIt).found;
+        QVERIFY(readable);
+        QCOMPARE(readable->verdict, Unreadable::None);
+        QCOMPARE(readable->counts, cache.result(path, FileStamp::of(path))->counts);
+        const std::optional<CachedCounts> image = counts.lookup(m_image).found;
+        QVERIFY(image);
+        QCOMPARE(image->verdict, Unreadable::NoText);
+
+        // Files found there are not read again: a worker that fails on every
+        // file changes nothing.
+        ReadabilityCache fresh;
+        qputenv("FAKEWORKER_MODE", "crash");
+        withCache.tools.worker = fakeWorkerPath();
+        QCOMPARE(unreadable({copyOfIt, m_image}, fresh, withCache), QStringList{m_image});
+        qunsetenv("FAKEWORKER_MODE");
     }
 
     void stampFollowsTheFile() {
