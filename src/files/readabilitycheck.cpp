@@ -60,12 +60,13 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     CachedCountingJob job(counting, requests, context.jobs, context.cacheFolder);
     bool finished = false;
     QEventLoop loop;
-    QObject::connect(&job, &CachedCountingJob::fileCounted, &job, [&](int, const FileResult &result) {
-        readable.insert(result.path, result.unreadable == Unreadable::None);
-        done += rowsOfPath.value(result.path);
-        if (progress)
-            progress(done, total, result.path);
-    });
+    QObject::connect(&job, &CachedCountingJob::fileCounted, &job,
+                     [&](int, const FileResult &result) {
+                         readable.insert(result.path, result.unreadable == Unreadable::None);
+                         done += rowsOfPath.value(result.path);
+                         if (progress)
+                             progress(done, total, result.path);
+                     });
     QObject::connect(&job, &CachedCountingJob::finished, &job, [&] {
         finished = true;
         loop.quit();
