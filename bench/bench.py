@@ -17,6 +17,19 @@ workers) on text bombs, small PDFs whose pages repeat one block of text: one
 of 10 MB of text and one of 100 MB. The text is never held, so ten times the
 text should leave the peak near where it was (ratio near 1).
 
+Hostile: a run with --timeout 20 on the hostile set that makepdf.py writes
+(an error flood, a text bomb of 2.7 GB of text, deep nesting, an empty and a
+truncated file, a FIFO and a good letter). Goals: the whole run's peak
+resident size under 400 MB, its private folder under 20 MB at its largest,
+and the text bomb alone ends within 60 s as "damaged". A bomb of nested
+graphics states (q ... Q), beyond the set, shows what one worker may take.
+
+The resident size of a run is the sum over the counter and every process
+below it, sampled every 20 ms (a spike between two samples can be missed),
+and at least the largest peak of any one of them, as the kernel keeps it.
+Each process's own peak (VmHWM) is also kept, and their sum, which no
+moment of the run can exceed, is printed beside it.
+
 Cache: a count of a generated corpus again, unchanged, through the count
 cache, divided by the first count that filled it. Goal: at most 0.05.
 
@@ -27,11 +40,13 @@ Every run but the cache's is made with --no-cache, and every one with a cache
 folder of its own, so that the user's cache is never touched.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,14 +100,135 @@ def first_record_share(counter, paths):
     return first / (time.perf_counter() - start)
 
 
+def status_kib(pid, field):
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_tree(root):
+    """`root` and every process below it."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        children.setdefault(int(fields[1]), []).append(int(name))
+    tree, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending += children.get(pid, [])
+    return tree
+
+
+def folder_bytes(folder):
+    total = 0
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            try:
+                total += os.lstat(os.path.join(parent, name)).st_size
+            except OSError:
+                pass
+    return total
+
+
+class Watched:
+    """A run whose process tree and temporary folder are sampled until it
+    ends: the peak of the summed resident sizes, the sum of each process's
+    own peak, the largest size of the folder, the wall time and the output."""
+
+    def __init__(self, arguments, temporary=None):
+        env = dict(os.environ)
+        if temporary:
+            env["TMPDIR"] = temporary
+        start = time.perf_counter()
+        process = subprocess.Popen(arguments, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, env=env)
+        output = []
+        reader = threading.Thread(target=lambda: output.append(process.stdout.read()))
+        reader.start()
+        own_peaks = {}
+        self.peak_kib = self.folder_peak = 0
+        while True:
+            done, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if done:
+                break
+            total = 0
+            for pid in process_tree(process.pid):
+                total += status_kib(pid, "VmRSS")
+                own_peaks[pid] = max(own_peaks.get(pid, 0), status_kib(pid, "VmHWM"))
+            self.peak_kib = max(self.peak_kib, total)
+            if temporary:
+                self.folder_peak = max(self.folder_peak, folder_bytes(temporary))
+            time.sleep(0.02)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        reader.join()
+        self.seconds = time.perf_counter() - start
+        # The largest single process, as the kernel kept it, is a floor for
+        # a run too short to be sampled.
+        self.peak_kib = max(self.peak_kib, usage.ru_maxrss)
+        self.own_peaks_kib = max(sum(own_peaks.values()), usage.ru_maxrss)
+        self.output = output[0] if output else b""
+        self.returncode = process.returncode
+
+    def rows(self):
+        return [json.loads(line) for line in self.output.splitlines() if line.strip()]
+
+
 def peak_memory_kib(arguments):
-    """The peak resident size of the process and of every child it waited
-    for, as the kernel reports it when the process ends."""
-    process = subprocess.Popen(arguments + ["--no-cache"], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(process.pid, 0)
-    process.returncode = 0
-    return usage.ru_maxrss
+    """The peak resident size of the run, the counter and its workers."""
+    return Watched(arguments + ["--no-cache"]).peak_kib
+
+
+def hostile(counter, work):
+    makepdf = os.path.join(ROOT, "fixtures", "makepdf.py")
+    folder = os.path.join(work, "hostile")
+    os.makedirs(folder)
+
+    def make(kind, name, *options):
+        path = os.path.join(folder, name)
+        subprocess.run([sys.executable, makepdf, kind, path] + list(options), check=True)
+        return path
+
+    make("flood", "flood.pdf")
+    bomb = make("bomb", "bomb.pdf", "--pages", "4400", "--repeats", "200")
+    make("nesting", "nesting.pdf")
+    make("empty", "empty.pdf")
+    make("truncated", "truncated.pdf")
+    make("letter", "good.pdf")
+    os.mkfifo(os.path.join(folder, "x.pdf"))
+    temporary = os.path.join(work, "hostile-tmp")
+    os.makedirs(temporary)
+    arguments = [counter, "--no-cache", "--timeout", "20", "--format", "json"]
+    run = Watched(arguments + [folder], temporary)
+    print("hostile: %d files, --timeout 20, default jobs: %.1f s" % (len(run.rows()), run.seconds))
+    for row in run.rows():
+        print("         %-14s %-8s pages %d, words %d"
+              % (row["file"], row["unreadable"] or "read", row["pages"], row["words"]))
+    print("         peak memory %6.1f MB (goal < 400 MB); each process's own peak, "
+          "summed: %.1f MB" % (run.peak_kib / 1024, run.own_peaks_kib / 1024))
+    print("         private folder at its largest %.1f KB (goal < 20 MB); left behind: %d"
+          % (run.folder_peak / 1000, len(os.listdir(temporary))))
+    alone = Watched(arguments + [bomb], temporary)
+    verdict = alone.rows()[0]["unreadable"] if alone.rows() else "no row"
+    print("         the text bomb alone: %.1f s, %s (goal: within 60 s, damaged); "
+          "peak memory %.1f MB" % (alone.seconds, verdict, alone.peak_kib / 1024))
+    saves = make("nesting", "saves.pdf", "--depth", "10", "--saves", "3000000")
+    nested = Watched(arguments + [saves], temporary)
+    verdict = nested.rows()[0]["unreadable"] if nested.rows() else "no row"
+    print("         beyond the set, %d-byte file of 3,000,000 nested graphics states: "
+          "%.1f s, %s, peak memory %.1f MB"
+          % (os.path.getsize(saves), nested.seconds, verdict, nested.peak_kib / 1024))
 
 
 def page_count(path):
@@ -191,9 +327,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=3,
                         help="runs of each timing, taken in turns; the fastest counts")
-    parser.add_argument("--cases", default="mixed,split,memory,cache",
+    parser.add_argument("--cases", default="mixed,split,memory,cache,hostile",
                         help="comma-separated, from mixed, split, memory, cache (which also "
-                             "times the streaming)")
+                             "times the streaming), hostile")
     parser.add_argument("--count", type=int, default=200,
                         help="PDFs of the generated corpus of the cache case")
     options = parser.parse_args()
@@ -211,7 +347,7 @@ def main():
             pdfs = real_pdfs()
             if len(pdfs) < 40:
                 print("Too few PDFs under %s (%d) for the real cases." % (DOCS, len(pdfs)))
-                cases = [case for case in cases if case == "memory"]
+                cases = [case for case in cases if case in ("memory", "hostile")]
         if "mixed" in cases:
             folder = os.path.join(work, "mixed")
             pages = make_mixed(pdfs, folder)
@@ -263,6 +399,8 @@ def main():
                   % (again, again / filling))
             print("       first JSON record, small first  at %.0f%% of the run (goal < 15%%)"
                   % (100 * first_share))
+        if "hostile" in cases:
+            hostile(counter, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -39,8 +39,10 @@ std::optional<FileIdentity> openForReading(QFile &file, const QString &path) {
     const QByteArray native = toNativePath(path);
     if (native.isEmpty())
         return std::nullopt;
-    // Opened by its bytes, so that a name that is not valid UTF-8 still opens.
-    const int descriptor = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // Opened by its bytes, so that a name that is not valid UTF-8 still opens;
+    // and without waiting, so that a FIFO, which would wait for a writer,
+    // is turned away below like any other file that is not regular.
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

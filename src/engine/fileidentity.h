@@ -31,8 +31,9 @@ std::optional<FileIdentity> fileIdentity(const QString &path);
 
 // Opens the regular file that `path` names for reading into `file` and
 // returns its identity at that moment; nothing, with `file` closed, when it
-// cannot be opened or is not a regular file. Any path held as a QString
-// works, including names that are not valid UTF-8.
+// cannot be opened or is not a regular file. It never waits: a FIFO is
+// turned away at once, writer or not. Any path held as a QString works,
+// including names that are not valid UTF-8.
 std::optional<FileIdentity> openForReading(QFile &file, const QString &path);
 
 // The identity of the file that `file` has open now; nothing when it is

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -135,8 +136,12 @@ void prepareWorkerProcess(quint64 memoryLimit, qint64 parent) {
     std::signal(SIGQUIT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    if (memoryLimit > 0) {
-        const rlimit limit{memoryLimit, memoryLimit};
+    // A cap only ever lowers the limits: the user's own, from ulimit or
+    // prlimit, may be tighter, and a soft limit may be raised by anyone.
+    rlimit limit{};
+    if (memoryLimit > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
+        limit.rlim_max = std::min<rlim_t>(limit.rlim_max, memoryLimit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, limit.rlim_max);
         ::setrlimit(RLIMIT_AS, &limit);
     }
 }

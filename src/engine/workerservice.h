@@ -32,9 +32,10 @@ private:
 // Readies this process to be a worker: it dies with its parent, which is
 // process `parent` (0: whichever started it; a worker whose parent is no
 // longer `parent` ends at once), ignores the terminal's interrupt, quit and
-// hang-up (the parent decides when to stop), and its address space is capped at `memoryLimit`
-// bytes (0: no cap), so that a document that needs more fails here rather
-// than in the machine.
+// hang-up (the parent decides when to stop), and its address space is capped
+// at `memoryLimit` bytes (0: no cap), so that a document that needs more fails
+// here rather than in the machine. A lower limit that the worker inherited
+// stays.
 void prepareWorkerProcess(quint64 memoryLimit, qint64 parent);
 
 // The parent process named by a worker's arguments, as the pool starts it;

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 // The counting job with the count cache, on real PDFs with the real tools.
 class TestCachedCountingJob : public QObject {
     Q_OBJECT
@@ -90,10 +92,13 @@ private slots:
         }
 
         const QString missing = m_fixtures.path(QStringLiteral("missing.pdf"));
-        const QStringList paths{m_copy, missing, m_scan, m_letter, m_copy};
+        // Nobody writes to the FIFO: hashing it would wait for ever.
+        const QString fifo = m_fixtures.path(QStringLiteral("fifo.pdf"));
+        QVERIFY(QFile::exists(fifo) || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QStringList paths{m_copy, missing, m_scan, fifo, m_letter, m_copy};
         const Outcome outcome = count(paths, folder);
         QVERIFY(!outcome.stopped);
-        QCOMPARE(outcome.indexes, (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(outcome.indexes, (QList<int>{0, 1, 2, 3, 4, 5}));
         const CountingContext context{m_tools, m_scratch.path()};
         for (qsizetype i = 0; i < paths.size(); ++i)
             compareResults(outcome.results.at(i), countFile(context, paths.at(i), QString()));

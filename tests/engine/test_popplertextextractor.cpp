@@ -200,22 +200,46 @@ private slots:
             QVERIFY(!extractor.firstError().isEmpty());
     }
 
+    // Errors are counted, never written, however many there are: the flood
+    // reports a million while its page is read.
+    void errorsStayOffStandardError_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<qint64>("errors");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("damaged")
+            << raw(QStringLiteral("garbage.pdf"),
+                   QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R").repeated(200))
+            << Status::Damaged << qint64(1) << QByteArray();
+        const QString flood = m_dir.filePath(QStringLiteral("flood.pdf"));
+        runTool(QStringLiteral("python3"),
+                {QStringLiteral(TALLYWICK_SOURCE_DIR "/fixtures/makepdf.py"),
+                 QStringLiteral("flood"), flood});
+        QTest::newRow("error flood") << flood << Status::Ok << qint64(1000000)
+                                     << QByteArray("Words beside an error flood\r\n\r\n\f");
+    }
     void errorsStayOffStandardError() {
-        const QString damaged =
-            raw(QStringLiteral("garbage.pdf"),
-                QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R").repeated(200));
+        QFETCH(QString, path);
+        QFETCH(Status, status);
+        QFETCH(qint64, errors);
+        QFETCH(QByteArray, text);
         QTemporaryFile capture;
         QVERIFY(capture.open());
         std::fflush(stderr);
         const int standardError = ::dup(2);
         ::dup2(capture.handle(), 2);
         PopplerTextExtractor extractor;
-        const Status status = extractor.open(damaged);
+        const Status opened = extractor.open(path);
+        QByteArray read;
+        if (opened == Status::Ok)
+            read = extracted(extractor, 1, extractor.pageCount());
         std::fflush(stderr);
         ::dup2(standardError, 2);
         ::close(standardError);
-        QCOMPARE(status, Status::Damaged);
-        QVERIFY(extractor.errorCount() > 0);
+        QCOMPARE(opened, status);
+        QCOMPARE(read, text);
+        QVERIFY2(extractor.errorCount() >= errors,
+                 qPrintable(QString::number(extractor.errorCount())));
         QCOMPARE(capture.readAll(), QByteArray());
     }
 

@@ -15,8 +15,14 @@ class TestWorker : public QObject {
 private:
     Fixtures m_fixtures;
 
-    static void startWorker(QProcess &worker) {
-        worker.start(locateTools().worker, QStringList());
+    // `limit`, when given, is the address-space limit it inherits, as
+    // prlimit's --as takes it.
+    static void startWorker(QProcess &worker, const QString &limit = {}) {
+        if (limit.isEmpty())
+            worker.start(locateTools().worker, QStringList());
+        else
+            worker.start(QStringLiteral("prlimit"), {QStringLiteral("--as=") + limit,
+                                                     QStringLiteral("--"), locateTools().worker});
         QVERIFY2(worker.waitForStarted(), "tallywick-worker is needed");
     }
 
@@ -90,21 +96,33 @@ private slots:
         QCOMPARE(worker.exitCode(), 0);
     }
 
+    // The cap never loosens a limit the user set.
+    void itsAddressSpaceIsCapped_data() {
+        QTest::addColumn<QString>("inherited");
+        QTest::addColumn<QString>("capped");
+        QTest::newRow("no limit") << QString() << QStringLiteral("2147483648 +2147483648");
+        QTest::newRow("a lower soft limit")
+            << QStringLiteral("1610612736:unlimited") << QStringLiteral("1610612736 +2147483648");
+        QTest::newRow("a lower limit")
+            << QStringLiteral("1610612736") << QStringLiteral("1610612736 +1610612736");
+    }
     void itsAddressSpaceIsCapped() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("a sanitized worker runs without a cap");
 #endif
+        QFETCH(QString, inherited);
+        QFETCH(QString, capped);
         QProcess worker;
-        startWorker(worker);
+        startWorker(worker, inherited);
         const auto end = endsWithTheTest(worker);
         // A first answer shows that the worker is past its start.
         ask(worker, wholeDocument(m_fixtures.path(QStringLiteral("none.pdf"))));
         QFile limits(QStringLiteral("/proc/%1/limits").arg(worker.processId()));
         QVERIFY(limits.open(QIODevice::ReadOnly));
         const QByteArray table = limits.readAll();
-        const QRegularExpression capped(
-            QStringLiteral("Max address space +2147483648 +2147483648 +bytes"));
-        QVERIFY2(capped.match(QString::fromLatin1(table)).hasMatch(), table.constData());
+        const QRegularExpression line(QStringLiteral("Max address space +") + capped +
+                                      QStringLiteral(" +bytes"));
+        QVERIFY2(line.match(QString::fromLatin1(table)).hasMatch(), table.constData());
     }
 
     void inputThatIsNotTheProtocolEndsIt() {

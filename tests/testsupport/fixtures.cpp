@@ -46,8 +46,8 @@ QString Fixtures::bomb(const QString &name, int pages, int repeats) {
     return path(name);
 }
 
-QString Fixtures::made(const QString &kind, const QString &name) {
-    run(QStringLiteral("python3"), {generator(), kind, path(name)});
+QString Fixtures::made(const QString &kind, const QString &name, const QStringList &options) {
+    run(QStringLiteral("python3"), QStringList{generator(), kind, path(name)} + options);
     return path(name);
 }
 

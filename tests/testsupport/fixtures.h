@@ -20,8 +20,9 @@ public:
     QString image(const QString &name, int pages = 1);
     // A small file of huge text: `repeats` copies of a 40-line block on each page.
     QString bomb(const QString &name, int pages, int repeats);
-    // A generator subcommand with no options of its own: "letter", "report".
-    QString made(const QString &kind, const QString &name);
+    // A generator subcommand: "letter", "report", "flood", "nesting",
+    // "empty", "truncated"..., with the options given.
+    QString made(const QString &kind, const QString &name, const QStringList &options = {});
     QString outline(const QString &name, int pages);
     // qpdf --object-streams=generate.
     QString objectStreams(const QString &source, const QString &name);
