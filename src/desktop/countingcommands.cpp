@@ -179,7 +179,7 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     // The readability check's results serve a count without a password even
     // when the count cache cannot be used.
     context.store = m_readabilityCache.get();
-    CachedCountingJob job(context, requests, jobs, CountCache::defaultFolder());
+    CachedCountingJob job(context, requests, jobs, *m_countCache);
     connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });

@@ -10,7 +10,6 @@
 #include "engine/processrunner.h"
 #include "files/folderwalk.h"
 #include "files/openselection.h"
-#include "engine/countcache.h"
 #include "files/readabilitycache.h"
 #include "files/readabilitycheck.h"
 #include "files/samplelist.h"
@@ -154,7 +153,7 @@ void MainWindow::checkReadability() {
                                              "checked"));
         const ReadabilityContext context{m_tools, m_privateFolder->path(),
                                          qMax(1, QThread::idealThreadCount()), m_workers.get(),
-                                         CountCache::defaultFolder()};
+                                         m_countCache.get()};
         // The strip, and its Stop, show before the first file is judged.
         showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());
         findings = findUnreadableFiles(

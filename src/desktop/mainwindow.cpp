@@ -10,6 +10,7 @@
 #include "desktop/helptext.h"
 #include "desktop/listview.h"
 #include "desktop/runstatus.h"
+#include "engine/cachedcountingjob.h"
 #include "engine/countingjob.h"
 #include "files/readabilitycache.h"
 #include "report/measure.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(Dialogs &dialogs, const QString &applicationFolder, const
       m_errorReport(std::make_unique<ErrorBox>(dialogs)),
       m_readabilityCache(std::make_unique<ReadabilityCache>()),
       m_workers(std::make_unique<WorkerPool>(m_tools.worker, qMax(1, QThread::idealThreadCount()))),
+      m_countCache(std::make_unique<CountCacheThread>(CountCache::defaultFolder())),
       m_customPointer(Qt::ArrowCursor) {
     // Idle workers hold memory and the last file they read.
     m_workers->setIdleLimit(std::chrono::seconds(30));

@@ -16,6 +16,7 @@
 
 class CancelToken;
 class ColumnFooter;
+class CountCacheThread;
 class Dialogs;
 class ListView;
 class PrivateFolder;
@@ -228,6 +229,8 @@ private:
     // The readability check and the count share them, so that an addition
     // does not wait for workers to start.
     std::unique_ptr<WorkerPool> m_workers;
+    // The count cache, open for as long as the window is, for the same reason.
+    std::unique_ptr<CountCacheThread> m_countCache;
     bool m_isCounting = false;
     QStringList m_measureList;    // the measure titles of the results columns, in order
     QCursor m_customPointer;      // the hand cursor, or the arrow without one

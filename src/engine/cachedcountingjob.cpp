@@ -8,25 +8,28 @@
 
 // Reads and hashes the files and talks to the cache, away from the thread
 // that owns the job: hashing reads whole files, and a store may wait for
-// another program's write.
-class CachedCountingJob::Worker : public QObject {
+// another program's write. Every call names its job, which is alive while the
+// call runs: a job's destructor waits for the calls queued before it.
+class CountCacheWorker : public QObject {
 public:
-    Worker(CachedCountingJob *job, QList<CountRequest> requests, QString cacheFolder)
-        : m_job(job), m_requests(std::move(requests)), m_cacheFolder(std::move(cacheFolder)) {}
+    explicit CountCacheWorker(QString cacheFolder) : m_cacheFolder(std::move(cacheFolder)) {}
 
-    void lookUpAll() {
+    void lookUpAll(CachedCountingJob *job, const QList<CountRequest> &requests) {
+        const CurrentJob current(this, job);
         openCache();
-        for (int index = 0; index < m_requests.size(); ++index) {
-            if (m_job->m_cancelLookups)
+        for (int index = 0; index < requests.size(); ++index) {
+            if (job->m_cancelLookups)
                 break;
-            post([index, lookup = lookUp(m_requests.at(index))](CachedCountingJob *job) {
-                job->onLookedUp(index, lookup);
+            post(job, [index, lookup = lookUp(requests.at(index))](CachedCountingJob *target) {
+                target->onLookedUp(index, lookup);
             });
         }
-        post([](CachedCountingJob *job) { job->onLookupsDone(); });
+        post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
     }
 
-    void store(const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
+    void store(CachedCountingJob *job, const CacheKey &key, const FileCounts &counts,
+               Unreadable verdict) {
+        const CurrentJob current(this, job);
         if (m_cache)
             m_cache->store(key, counts, verdict);
     }
@@ -34,15 +37,25 @@ public:
     void close() { m_cache.reset(); }
 
 private:
-    template <typename Call> void post(Call call) {
-        CachedCountingJob *job = m_job;
+    // Warnings go to the job whose call is running; there is none as the
+    // cache closes.
+    struct CurrentJob {
+        CurrentJob(CountCacheWorker *worker, CachedCountingJob *job) : m_worker(worker) {
+            m_worker->m_currentJob = job;
+        }
+        ~CurrentJob() { m_worker->m_currentJob = nullptr; }
+        CountCacheWorker *m_worker;
+    };
+
+    template <typename Call> static void post(CachedCountingJob *job, Call call) {
         QMetaObject::invokeMethod(
             job, [job, call] { call(job); }, Qt::QueuedConnection);
     }
 
     void openCache() {
-        if (m_cacheFolder.isEmpty())
+        if (m_opened || m_cacheFolder.isEmpty())
             return;
+        m_opened = true;
         const CountCacheVersions versions = countCacheVersions();
         CountCacheOptions options;
         options.warn = [this](const QString &line) { warn(line); };
@@ -50,11 +63,12 @@ private:
     }
 
     void warn(const QString &line) {
-        post([line](CachedCountingJob *job) { emit job->cacheWarning(line); });
+        if (m_currentJob)
+            post(m_currentJob, [line](CachedCountingJob *job) { emit job->cacheWarning(line); });
     }
 
-    Lookup lookUp(const CountRequest &request) {
-        Lookup lookup;
+    CachedCountingJob::Lookup lookUp(const CountRequest &request) {
+        CachedCountingJob::Lookup lookup;
         // What a password opens is not a property of the content alone.
         if (m_cache && request.password.isEmpty()) {
             CacheLookup found = m_cache->lookup(request.path);
@@ -70,35 +84,21 @@ private:
         return lookup;
     }
 
-    CachedCountingJob *m_job;
-    const QList<CountRequest> m_requests;
     const QString m_cacheFolder;
+    bool m_opened = false;
     std::unique_ptr<CountCache> m_cache;
+    CachedCountingJob *m_currentJob = nullptr;
 };
 
-CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
-                                     int jobs, QString cacheFolder, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
-      m_cacheFolder(std::move(cacheFolder)), m_keys(m_requests.size()), m_ready(m_requests.size()),
-      m_started(m_requests.size(), false) {
-    qRegisterMetaType<FileResult>();
-    m_worker = new Worker(this, m_requests, m_cacheFolder);
+CountCacheThread::CountCacheThread(QString cacheFolder)
+    : m_folder(std::move(cacheFolder)), m_worker(new CountCacheWorker(m_folder)) {
     m_worker->moveToThread(&m_thread);
+    m_thread.start();
 }
 
-CachedCountingJob::~CachedCountingJob() {
-    m_cancelLookups = true;
-    m_cancel.cancel();
-    m_extractions.reset();
-    stopWorker();
-    delete m_worker;
-}
-
-void CachedCountingJob::stopWorker() {
-    if (!m_thread.isRunning())
-        return;
+CountCacheThread::~CountCacheThread() {
     // After the stores still queued: the cache records its last uses as it closes.
-    Worker *worker = m_worker;
+    CountCacheWorker *worker = m_worker;
     QMetaObject::invokeMethod(
         worker,
         [worker] {
@@ -107,6 +107,37 @@ void CachedCountingJob::stopWorker() {
         },
         Qt::QueuedConnection);
     m_thread.wait();
+    delete m_worker;
+}
+
+CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
+                                     int jobs, QString cacheFolder, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
+      m_ownCacheThread(std::make_unique<CountCacheThread>(std::move(cacheFolder))),
+      m_cacheThread(m_ownCacheThread.get()), m_keys(m_requests.size()), m_ready(m_requests.size()),
+      m_started(m_requests.size(), false) {
+    qRegisterMetaType<FileResult>();
+}
+
+CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
+                                     int jobs, CountCacheThread &cacheThread, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
+      m_cacheThread(&cacheThread), m_keys(m_requests.size()), m_ready(m_requests.size()),
+      m_started(m_requests.size(), false) {
+    qRegisterMetaType<FileResult>();
+}
+
+CachedCountingJob::~CachedCountingJob() {
+    m_cancelLookups = true;
+    m_cancel.cancel();
+    m_extractions.reset();
+    if (m_ownCacheThread) {
+        m_ownCacheThread.reset();
+        return;
+    }
+    // The calls queued for this job must be over before it goes.
+    QMetaObject::invokeMethod(
+        m_cacheThread->m_worker, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void CachedCountingJob::start() {
@@ -115,10 +146,10 @@ void CachedCountingJob::start() {
         emit finished(false);
         return;
     }
-    m_thread.start();
-    Worker *worker = m_worker;
+    CountCacheWorker *worker = m_cacheThread->m_worker;
     QMetaObject::invokeMethod(
-        worker, [worker] { worker->lookUpAll(); }, Qt::QueuedConnection);
+        worker, [worker, job = this, requests = m_requests] { worker->lookUpAll(job, requests); },
+        Qt::QueuedConnection);
     // The first file's lookup begins now; whoever shows progress can say so
     // at once.
     startFile(0);
@@ -210,12 +241,11 @@ void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
         return;
     const int index = m_toExtract.at(extraction);
     if (worthStoring(index, result)) {
-        Worker *worker = m_worker;
+        CountCacheWorker *worker = m_cacheThread->m_worker;
         QMetaObject::invokeMethod(
             worker,
-            [worker, key = m_keys.at(index), counts = result.counts, verdict = result.unreadable] {
-                worker->store(key, counts, verdict);
-            },
+            [worker, job = this, key = m_keys.at(index), counts = result.counts,
+             verdict = result.unreadable] { worker->store(job, key, counts, verdict); },
             Qt::QueuedConnection);
     }
     m_ready[index] = result;
@@ -237,7 +267,7 @@ void CachedCountingJob::onExtractionsFinished() {
 bool CachedCountingJob::worthStoring(int index, const FileResult &result) const {
     // Only what counting the content alone decides, complete: no stopped or
     // failed step, no tool that could not do its work, every count taken.
-    return !m_cacheFolder.isEmpty() && m_requests.at(index).password.isEmpty() &&
+    return !m_cacheThread->folder().isEmpty() && m_requests.at(index).password.isEmpty() &&
            m_keys.at(index).isValid() && !result.cancelled && result.problem.isEmpty() &&
            result.failures.isEmpty() &&
            (result.unreadable == Unreadable::None || result.unreadable == Unreadable::NoText);

@@ -12,6 +12,29 @@
 #include <memory>
 #include <optional>
 
+class CountCacheWorker;
+
+// A thread with the count cache open on it, for jobs that run one after
+// another or side by side to share, so that the cache is opened once rather
+// than for each job. The cache is opened at the first look-up, and closed,
+// after every store still queued, when this object goes.
+class CountCacheThread {
+public:
+    // `cacheFolder` as CachedCountingJob takes it.
+    explicit CountCacheThread(QString cacheFolder);
+    ~CountCacheThread();
+    CountCacheThread(const CountCacheThread &) = delete;
+    CountCacheThread &operator=(const CountCacheThread &) = delete;
+
+    QString folder() const { return m_folder; }
+
+private:
+    friend class CachedCountingJob;
+    QString m_folder;
+    QThread m_thread;
+    CountCacheWorker *m_worker; // lives on m_thread
+};
+
 // Counts a list of files as CountingJob does, with the same signals, and
 // extracts as little as it can:
 // - a file whose content the count cache already holds (under the current
@@ -34,6 +57,9 @@ public:
     // the user's own); empty: no cache is read or written.
     CachedCountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
                       QString cacheFolder, QObject *parent = nullptr);
+    // Uses the cache open on `cacheThread`, which must outlive the job.
+    CachedCountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
+                      CountCacheThread &cacheThread, QObject *parent = nullptr);
     ~CachedCountingJob() override;
 
     void start();
@@ -60,12 +86,15 @@ signals:
     // One line when the cache cannot be used or had to be set aside.
     void cacheWarning(const QString &line);
 
-private:
-    class Worker;
+public:
+    // What the cache thread found for one file.
     struct Lookup {
         CacheKey key;
         std::optional<CachedCounts> found;
     };
+
+private:
+    friend class CountCacheWorker;
 
     void onLookedUp(int index, const Lookup &lookup);
     void onLookupsDone();
@@ -77,15 +106,12 @@ private:
     void deliverReady();
     void finishIfDone();
     void startFile(int index);
-    void stopWorker();
 
     CountingContext m_context;
     QList<CountRequest> m_requests;
     int m_jobs;
-    QString m_cacheFolder;
-
-    QThread m_thread;
-    Worker *m_worker = nullptr; // lives on m_thread
+    std::unique_ptr<CountCacheThread> m_ownCacheThread;
+    CountCacheThread *m_cacheThread;
     std::atomic<bool> m_cancelLookups{false};
     CancelToken m_cancel;
 

@@ -57,7 +57,11 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     counting.scratchFolder = context.scratchFolder;
     counting.store = &cache;
     counting.workers = context.workers;
-    CachedCountingJob job(counting, requests, context.jobs, context.cacheFolder);
+    std::unique_ptr<CountCacheThread> noCache;
+    if (!context.countCache)
+        noCache = std::make_unique<CountCacheThread>(QString());
+    CachedCountingJob job(counting, requests, context.jobs,
+                          context.countCache ? *context.countCache : *noCache);
     bool finished = false;
     QEventLoop loop;
     QObject::connect(&job, &CachedCountingJob::fileCounted, &job,

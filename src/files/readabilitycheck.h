@@ -9,6 +9,7 @@
 #include <functional>
 
 class CancelToken;
+class CountCacheThread;
 class ReadabilityCache;
 class WorkerPool;
 
@@ -17,10 +18,10 @@ struct ReadabilityContext {
     QString scratchFolder;         // the program's private folder
     int jobs = 1;                  // files read at once
     WorkerPool *workers = nullptr; // as the counting job takes them
-    // The count cache's folder: files found there are not read again, and
-    // every file read is stored there, so that a count later takes its
-    // figures from it. Empty: the count cache is not used.
-    QString cacheFolder;
+    // The count cache: files found there are not read again, and every file
+    // read is stored there, so that a count later takes its figures from it.
+    // None: the count cache is not used.
+    CountCacheThread *countCache = nullptr;
 };
 
 // Called on the calling thread after each file: `done` of `total` rows are
@@ -40,9 +41,9 @@ struct ReadabilityFindings {
 // is unchanged since the cache last saw it keeps its result; every other
 // distinct path is counted once (or taken from the count cache), several at a
 // time in worker processes, and its whole result is kept in `cache` and in the
-// count cache when the file did not change meanwhile. The calling thread's event loop keeps running meanwhile.
-// Cancelling `stop` stops the reading at once, even while a command started
-// from that event loop is still busy.
+// count cache when the file did not change meanwhile. The calling thread's event loop keeps running
+// meanwhile. Cancelling `stop` stops the reading at once, even while a command started from that
+// event loop is still busy.
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,
                                         const ReadabilityProgress &progress = {},

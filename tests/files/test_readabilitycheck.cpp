@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/cachedcountingjob.h"
 #include "engine/countcache.h"
 #include "engine/countingversions.h"
 #include "files/readabilitycache.h"
@@ -26,7 +27,7 @@ private:
     ReadabilityContext context(const QString &worker) const {
         ToolSet tools = locateTools();
         tools.worker = worker;
-        return {tools, m_scratch.path(), 2, nullptr, QString()};
+        return {tools, m_scratch.path(), 2, nullptr, nullptr};
     }
     static QStringList unreadable(const QStringList &paths, ReadabilityCache &cache,
                                   const ReadabilityContext &context) {
@@ -124,8 +125,9 @@ private slots:
         const QString path = copy(m_readable, QStringLiteral("cached.pdf"));
         const QString copyOfIt = copy(m_readable, QStringLiteral("copy of cached.pdf"));
         const QTemporaryDir cacheFolder;
+        CountCacheThread countCache(cacheFolder.path());
         ReadabilityContext withCache = context(worker());
-        withCache.cacheFolder = cacheFolder.path();
+        withCache.countCache = &countCache;
         ReadabilityCache cache;
         QCOMPARE(unreadable({path, m_image}, cache, withCache), QStringList{m_image});
 
