@@ -5,6 +5,8 @@
 
 #include <QDataStream>
 
+#include <initializer_list>
+
 namespace {
 using Edge = LineStretch::Edge;
 
@@ -38,12 +40,24 @@ void writeStretch(QDataStream &out, const LineStretch &stretch) {
         << quint8(stretch.firstEdge) << quint8(stretch.lastEdge);
 }
 
+// No document comes near this many characters; a figure beyond it, or below
+// zero, is a damaged reply, and summing such figures could overflow.
+constexpr qint64 MostPlausibleFigure = qint64(1) << 48;
+
+void requirePlausible(QDataStream &in, std::initializer_list<qint64> figures) {
+    for (const qint64 figure : figures) {
+        if (figure < 0 || figure > MostPlausibleFigure)
+            in.setStatus(QDataStream::ReadCorruptData);
+    }
+}
+
 void readStretch(QDataStream &in, LineStretch &stretch) {
     quint8 first = 0, last = 0;
     in >> stretch.characters >> stretch.pieces >> stretch.words >> stretch.hasCharacters >>
         stretch.startsWithSpace >> stretch.endsWithSpace >> stretch.singleRun >> first >> last;
     if (first > quint8(Edge::Other) || last > quint8(Edge::Other))
         in.setStatus(QDataStream::ReadCorruptData);
+    requirePlausible(in, {stretch.characters, stretch.pieces, stretch.words});
     stretch.firstEdge = Edge(first);
     stretch.lastEdge = Edge(last);
 }
@@ -190,5 +204,9 @@ QDataStream &operator>>(QDataStream &in, PartialMeasures &figures) {
     in >> figures.hasLineEnd >> figures.inner.words >> figures.inner.characters >>
         figures.inner.charactersWithSpaces >> figures.inner.paragraphs >> figures.innerLines;
     readStretch(in, figures.tail);
-    return in >> figures.printable >> figures.sawUnprintable;
+    in >> figures.printable >> figures.sawUnprintable;
+    requirePlausible(in, {figures.inner.words, figures.inner.characters,
+                          figures.inner.charactersWithSpaces, figures.inner.paragraphs,
+                          figures.innerLines, figures.printable});
+    return in;
 }

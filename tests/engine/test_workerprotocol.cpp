@@ -107,6 +107,10 @@ private slots:
         WorkerReply negative = reply();
         negative.figures.inner.words = -1;
         QTest::newRow("a negative figure") << encodeWorkerMessage(negative);
+        // Two such figures would overflow when the parts are joined.
+        WorkerReply huge = reply();
+        huge.figures.tail.characters = qint64(1) << 62;
+        QTest::newRow("a figure no document reaches") << encodeWorkerMessage(huge);
         WorkerReply status = reply();
         status.status = DocumentStatus(5);
         QTest::newRow("an unknown status") << encodeWorkerMessage(status);
