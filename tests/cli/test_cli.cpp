@@ -34,15 +34,6 @@ private:
         return runCounter(program, arguments, m_fixtures.dir(), m_tmp.path(), input, environment);
     }
 
-    static QList<QJsonObject> jsonLines(const QByteArray &out) {
-        QList<QJsonObject> objects;
-        for (const QByteArray &line : out.split('\n')) {
-            if (!line.isEmpty())
-                objects << QJsonDocument::fromJson(line).object();
-        }
-        return objects;
-    }
-
     static QStringList jsonFiles(const QByteArray &out) {
         QStringList files;
         for (const QJsonObject &object : jsonLines(out))

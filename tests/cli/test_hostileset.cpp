@@ -2,7 +2,6 @@
 #include "fixtures.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,32 +28,6 @@ private:
 
     Fixtures m_fixtures;
     QString m_letter;
-
-    // Whether process `parent` has a worker running.
-    static bool hasWorker(qint64 parent) {
-        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            QFile stat(it.next() + QStringLiteral("/stat"));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            // "pid (name) state ppid ...", the name cut to 15 bytes.
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (line.contains("(tallywick-worke)") && fields.size() > 1 &&
-                fields.at(1).toLongLong() == parent)
-                return true;
-        }
-        return false;
-    }
-
-    static QList<QJsonObject> jsonLines(const QByteArray &out) {
-        QList<QJsonObject> objects;
-        for (const QByteArray &line : out.split('\n')) {
-            if (!line.isEmpty())
-                objects << QJsonDocument::fromJson(line).object();
-        }
-        return objects;
-    }
 
     static QList<int> countsOf(const QJsonObject &row) {
         QList<int> counts;
@@ -123,7 +96,9 @@ private slots:
         counter.write(input);
         counter.closeWriteChannel();
         // The one worker starts with the first file, the bomb.
-        QTRY_VERIFY_WITH_TIMEOUT(hasWorker(counter.processId()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !childProcesses(counter.processId(), QStringLiteral("tallywick-worke")).isEmpty(),
+            60000);
         QVERIFY(QFile::remove(gone));
         QVERIFY2(counter.waitForFinished(120000), "the run did not end");
         const QByteArray out = counter.readAllStandardOutput();

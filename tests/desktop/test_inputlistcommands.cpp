@@ -34,26 +34,8 @@ QString unreadableMessage(const QStringList &paths) {
 }
 
 // The child processes of this program named `name` that are running.
-QList<pid_t> childrenNamed(const QString &name) {
-    QList<pid_t> found;
-    const QString parent = QString::number(::getpid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ..."
-        const QString line = QString::fromUtf8(stat.readAll());
-        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        if (open < 0 || close < open)
-            continue;
-        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
-        if (line.mid(open + 1, close - open - 1) == name && rest.value(0) != QLatin1String("Z") &&
-            rest.value(1) == parent)
-            found << static_cast<pid_t>(entry.toInt());
-    }
-    return found;
+QList<qint64> childrenNamed(const QString &name) {
+    return childProcesses(::getpid(), name);
 }
 
 int runningChildren(const QString &name) {
@@ -374,8 +356,8 @@ private slots:
         MainWindow &form = openWindow(work(QStringLiteral("app")), tools);
         const QString kept = place(QStringLiteral("kept.pdf"), m_text);
         // Content of its own: a copy of a file already read is not read again.
-        const QString later = m_fixtures.text(QStringLiteral("later.pdf"),
-                                              {QStringLiteral("Words added later")});
+        const QString later =
+            m_fixtures.text(QStringLiteral("later.pdf"), {QStringLiteral("Words added later")});
         m_dialogs.openChoices.enqueue({kept});
         form.addFiles();
         QCOMPARE(m_dialogs.messages(), QStringList());
@@ -385,8 +367,8 @@ private slots:
         qputenv("FAKEWORKER_MODE", "exit");
         const auto restoreMode = qScopeGuard([] { qunsetenv("FAKEWORKER_MODE"); });
         // The window keeps its workers; the ones it starts next are the new kind.
-        for (const pid_t pid : childrenNamed(QStringLiteral("worker")))
-            ::kill(pid, SIGKILL);
+        for (const qint64 pid : childrenNamed(QStringLiteral("worker")))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
         QTRY_COMPARE(runningChildren(QStringLiteral("worker")), 0);
         m_dialogs.openChoices.enqueue({later});
         form.addFiles();

@@ -46,6 +46,19 @@ private:
     FileResult count(const QString &path, const QString &password = {}) {
         return countFile(m_context, path, password);
     }
+    // Every result of a job over `requests`, in the order delivered.
+    QList<FileResult> countAll(const CountingContext &context, const QList<CountRequest> &requests,
+                               int jobs) {
+        CountingJob job(context, requests, jobs);
+        QList<FileResult> results;
+        connect(&job, &CountingJob::fileCounted, this,
+                [&](int, const FileResult &result) { results << result; });
+        QSignalSpy finished(&job, &CountingJob::finished);
+        job.start();
+        if (!finished.wait(60000))
+            qFatal("a counting job did not finish");
+        return results;
+    }
 
 private slots:
     void initTestCase() {
@@ -239,13 +252,7 @@ private slots:
         context.tools.worker = fakeWorkerPath();
         context.timeout = std::chrono::seconds(1);
         QList<CountRequest> requests{{bad, {}}, {m_report, {}}, {bad, {}}, {m_image, {}}};
-        CountingJob job(context, requests, 2);
-        QList<FileResult> results;
-        connect(&job, &CountingJob::fileCounted, this,
-                [&](int, const FileResult &result) { results << result; });
-        QSignalSpy finished(&job, &CountingJob::finished);
-        job.start();
-        QVERIFY(finished.wait(60000));
+        const QList<FileResult> results = countAll(context, requests, 2);
         QCOMPARE(results.size(), 4);
         for (const int i : {0, 2}) {
             QCOMPARE(results.at(i).unreadable, Unreadable::Damaged);
@@ -280,13 +287,7 @@ private slots:
         CountingContext context = m_context;
         context.pagesPerPart = pagesPerPart;
         QList<CountRequest> requests{{path, {}}, {m_report, {}}, {path, {}}};
-        CountingJob job(context, requests, jobs);
-        QList<FileResult> results;
-        connect(&job, &CountingJob::fileCounted, this,
-                [&](int, const FileResult &result) { results << result; });
-        QSignalSpy finished(&job, &CountingJob::finished);
-        job.start();
-        QVERIFY(finished.wait(60000));
+        const QList<FileResult> results = countAll(context, requests, jobs);
         QCOMPARE(results.size(), 3);
         QCOMPARE(results.at(0).counts, whole.counts);
         QCOMPARE(results.at(0).unreadable, Unreadable::None);
@@ -301,13 +302,7 @@ private slots:
         context.tools.worker = fakeWorkerPath();
         context.pagesPerPart = 1;
         QList<CountRequest> requests{{path, {}}, {m_report, {}}};
-        CountingJob job(context, requests, 2);
-        QList<FileResult> results;
-        connect(&job, &CountingJob::fileCounted, this,
-                [&](int, const FileResult &result) { results << result; });
-        QSignalSpy finished(&job, &CountingJob::finished);
-        job.start();
-        QVERIFY(finished.wait(60000));
+        const QList<FileResult> results = countAll(context, requests, 2);
         QCOMPARE(results.size(), 2);
         QCOMPARE(results.at(0).unreadable, Unreadable::Damaged);
         QCOMPARE(results.at(0).problem, QStringLiteral("the reader crashed"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,13 @@ CounterRun runCounter(const QString &program, const QStringList &arguments,
                       const QString &workingFolder, const QString &temporaryFolder,
                       const QByteArray &input = {},
                       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+// The objects of a report of JSON lines, in order.
+QList<QJsonObject> jsonLines(const QByteArray &out);
+
+// The running (not zombie) child processes of `parent` whose name, as the
+// kernel keeps it (cut to 15 bytes), is `name`.
+QList<qint64> childProcesses(qint64 parent, const QString &name);
 
 #ifdef TALLYWICK_BINARY_DIR
 inline QString counterProgram() {
