@@ -197,6 +197,10 @@ private:
     QAction *m_showInFolderAction = nullptr;
     QAction *m_copyPathAction = nullptr;
     QAction *m_removeResultsAction = nullptr;
+    // The totals line's sums, by column; a row being added is summed in by
+    // itself rather than by adding up the whole table for each of its cells.
+    QList<qlonglong> m_resultsSums;
+    bool m_addingResultRow = false;
 
     void createControls();
     void connectControls();
@@ -209,7 +213,9 @@ private:
     // `problem` says why the file could not be read; empty when it could.
     void addResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts,
                       const QString &problem);
+    // Adds up the whole table.
     void updateResultsTotals();
+    void showResultsTotals();
     void offerWorkbookFile(GuardedProcedure &run);
     void showResultsMenu(const QPoint &position);
     void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,

@@ -70,9 +70,18 @@ void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
 
 void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
                               const FileCounts &counts, const QString &problem) {
+    // Every cell set below would otherwise add up the table again.
+    struct SummingOneRow {
+        explicit SummingOneRow(bool &flag) : m_flag(flag) { m_flag = true; }
+        ~SummingOneRow() { m_flag = false; }
+        bool &m_flag;
+    } summing(m_addingResultRow);
     int row = 0;
-    if (!run.step(282, [&] { row = m_resultsList->addRow(fileNamePart(pdfPath)); }))
+    if (!run.step(282, [&] { row = m_resultsList->addRow(fileNamePart(pdfPath)); })) {
+        m_addingResultRow = false;
+        updateResultsTotals();
         return;
+    }
     QTreeWidgetItem *item = m_resultsList->topLevelItem(row - 1);
     item->setData(0, PathRole, pdfPath);
     QString tip = pdfPath;
@@ -104,6 +113,14 @@ void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
     for (int column = 0; column < qMax(1, columns); ++column)
         item->setToolTip(column, tip);
     m_resultsList->sortAgain();
+    if (m_resultsSums.size() != qMax(columns, 1)) {
+        m_addingResultRow = false;
+        updateResultsTotals();
+        return;
+    }
+    for (int c = 1; c < columns; ++c)
+        m_resultsSums[c] += item->text(c).toLongLong();
+    showResultsTotals();
 }
 
 void MainWindow::clearResults() {
@@ -170,18 +187,26 @@ QStringList MainWindow::resultsTotals() const {
 }
 
 void MainWindow::updateResultsTotals() {
+    if (m_addingResultRow)
+        return;
+    const int columns = m_resultsList->columnCount();
+    const int rows = m_resultsList->topLevelItemCount();
+    m_resultsSums = QList<qlonglong>(qMax(columns, 1), 0);
+    for (int i = 0; i < rows; ++i) {
+        const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
+        for (int c = 1; c < columns; ++c)
+            m_resultsSums[c] += item->text(c).toLongLong();
+    }
+    showResultsTotals();
+}
+
+void MainWindow::showResultsTotals() {
     const int columns = m_resultsList->columnCount();
     if (columns == 0) {
         m_resultsTotals->hide();
         return;
     }
     const int rows = m_resultsList->topLevelItemCount();
-    QList<qlonglong> sums(columns, 0);
-    for (int i = 0; i < rows; ++i) {
-        const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
-        for (int c = 1; c < columns; ++c)
-            sums[c] += item->text(c).toLongLong();
-    }
     // Separators make large totals readable; they are for the screen only.
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
@@ -190,7 +215,7 @@ void MainWindow::updateResultsTotals() {
     QStringList texts = {files};
     QStringList described = {files};
     for (int c = 1; c < columns; ++c) {
-        texts.append(locale.toString(sums.at(c)));
+        texts.append(locale.toString(m_resultsSums.at(c)));
         described.append(m_resultsList->columnTitle(c + 1) + QStringLiteral(": ") + texts.last());
     }
     m_resultsTotals->setTexts(texts, described.join(QStringLiteral("\n")));
