@@ -238,6 +238,10 @@ bool CountCache::prepareSchema() {
 void CountCache::close() {
     m_open = false;
     m_pendingUses.clear();
+    m_findStatus.reset();
+    m_findCounts.reset();
+    m_rememberStatus.reset();
+    m_storeCounts.reset();
     if (!QSqlDatabase::contains(m_connection))
         return;
     QSqlDatabase::database(m_connection, false).close();
@@ -283,71 +287,98 @@ void CountCache::recoverIfDamaged() {
     openDatabase();
 }
 
+QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql) {
+    if (!kept) {
+        auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        if (!query->prepare(sql)) {
+            failed(query->lastError());
+            return nullptr;
+        }
+        kept = std::move(query);
+    }
+    return kept.get();
+}
+
 std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identity) {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = :device AND"
-                                 " inode = :inode AND size = :size AND modified = :modified AND"
-                                 " changed = :changed"));
-    query.bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
-    query.bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
-    query.bindValue(QStringLiteral(":size"), identity.size);
-    query.bindValue(QStringLiteral(":modified"), identity.modified);
-    query.bindValue(QStringLiteral(":changed"), identity.changed);
-    if (!query.exec()) {
-        failed(query.lastError());
+    QSqlQuery *const query = statement(
+        m_findStatus,
+        QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = :device AND"
+                       " inode = :inode AND size = :size AND modified = :modified AND"
+                       " changed = :changed"));
+    if (!query)
+        return std::nullopt;
+    query->bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
+    query->bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
+    query->bindValue(QStringLiteral(":size"), identity.size);
+    query->bindValue(QStringLiteral(":modified"), identity.modified);
+    query->bindValue(QStringLiteral(":changed"), identity.changed);
+    if (!query->exec()) {
+        failed(query->lastError());
         return std::nullopt;
     }
-    if (!query.next())
+    if (!query->next()) {
+        query->finish();
         return std::nullopt;
-    const qint64 id = query.value(0).toLongLong();
-    const QByteArray hash = query.value(1).toByteArray();
-    query.finish();
+    }
+    const qint64 id = query->value(0).toLongLong();
+    const QByteArray hash = query->value(1).toByteArray();
+    query->finish();
     noteUse(Table::Statuses, id);
     return hash;
 }
 
-void CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &contentHash) {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
-                                 " changed, content_hash, last_used) VALUES (:device, :inode,"
-                                 " :size, :modified, :changed, :hash, %1)")
-                      .arg(nextUseTime("statuses")));
-    query.bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
-    query.bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
-    query.bindValue(QStringLiteral(":size"), identity.size);
-    query.bindValue(QStringLiteral(":modified"), identity.modified);
-    query.bindValue(QStringLiteral(":changed"), identity.changed);
-    query.bindValue(QStringLiteral(":hash"), contentHash);
-    query.bindValue(QStringLiteral(":now"), nowMilliseconds());
-    if (!query.exec())
-        failed(query.lastError());
+bool CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &contentHash) {
+    QSqlQuery *const query = statement(
+        m_rememberStatus,
+        QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
+                       " changed, content_hash, last_used) VALUES (:device, :inode,"
+                       " :size, :modified, :changed, :hash, %1)")
+            .arg(nextUseTime("statuses")));
+    if (!query)
+        return false;
+    query->bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
+    query->bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
+    query->bindValue(QStringLiteral(":size"), identity.size);
+    query->bindValue(QStringLiteral(":modified"), identity.modified);
+    query->bindValue(QStringLiteral(":changed"), identity.changed);
+    query->bindValue(QStringLiteral(":hash"), contentHash);
+    query->bindValue(QStringLiteral(":now"), nowMilliseconds());
+    if (!query->exec())
+        return failed(query->lastError());
+    query->finish();
+    return true;
 }
 
 std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash) {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
-                                 " paragraphs, lines, verdict FROM counts WHERE content_hash ="
-                                 " :hash AND rules_version = :rules AND extractor_version ="
-                                 " :extractor"));
-    query.bindValue(QStringLiteral(":hash"), contentHash);
-    query.bindValue(QStringLiteral(":rules"), m_versions.rules);
-    query.bindValue(QStringLiteral(":extractor"), m_versions.extractor);
-    if (!query.exec()) {
-        failed(query.lastError());
+    QSqlQuery *const query = statement(
+        m_findCounts,
+        QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
+                       " paragraphs, lines, verdict FROM counts WHERE content_hash ="
+                       " :hash AND rules_version = :rules AND extractor_version ="
+                       " :extractor"));
+    if (!query)
+        return std::nullopt;
+    query->bindValue(QStringLiteral(":hash"), contentHash);
+    query->bindValue(QStringLiteral(":rules"), m_versions.rules);
+    query->bindValue(QStringLiteral(":extractor"), m_versions.extractor);
+    if (!query->exec()) {
+        failed(query->lastError());
         return std::nullopt;
     }
-    if (!query.next())
+    if (!query->next()) {
+        query->finish();
         return std::nullopt;
-    const qint64 id = query.value(0).toLongLong();
-    const std::optional<Unreadable> verdict = verdictNamed(query.value(7).toString());
+    }
+    const qint64 id = query->value(0).toLongLong();
+    const std::optional<Unreadable> verdict = verdictNamed(query->value(7).toString());
+    CachedCounts found;
+    found.counts = {query->value(1).toLongLong(), query->value(2).toLongLong(),
+                    query->value(3).toLongLong(), query->value(4).toLongLong(),
+                    query->value(5).toLongLong(), query->value(6).toLongLong()};
+    query->finish();
     if (!verdict)
         return std::nullopt;
-    CachedCounts found;
-    found.counts = {query.value(1).toLongLong(), query.value(2).toLongLong(),
-                    query.value(3).toLongLong(), query.value(4).toLongLong(),
-                    query.value(5).toLongLong(), query.value(6).toLongLong()};
     found.verdict = *verdict;
-    query.finish();
     noteUse(Table::Counts, id);
     return found;
 }
@@ -376,14 +407,47 @@ CacheLookup CountCache::lookup(const QString &path) {
         result.key.contentHash = content->digest;
         const qint64 settledBefore =
             startedAt - std::chrono::nanoseconds(m_options.settleTime).count();
-        if (m_open && content->identity.modified <= settledBefore &&
-            content->identity.changed <= settledBefore)
-            rememberStatus(content->identity, content->digest);
+        result.key.statusSettled = content->identity.modified <= settledBefore &&
+                                   content->identity.changed <= settledBefore;
     }
     if (m_open)
         result.found = findCounts(result.key.contentHash);
+    // A copy or a renamed file is known by its status data from now on; a
+    // file whose counts are missing, once they are stored, in the same write.
+    if (result.found && result.key.statusSettled)
+        rememberStatus(result.key.identity, result.key.contentHash);
     recoverIfDamaged();
     return result;
+}
+
+bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &counts,
+                             const QString &verdict) {
+    QSqlQuery *const query = statement(
+        m_storeCounts,
+        QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
+                       " extractor_version, pages, words, characters,"
+                       " characters_with_spaces, paragraphs, lines, verdict,"
+                       " last_used) VALUES (:hash, :rules, :extractor, :pages,"
+                       " :words, :characters, :charactersWithSpaces, :paragraphs,"
+                       " :lines, :verdict, %1)")
+            .arg(nextUseTime("counts")));
+    if (!query)
+        return false;
+    query->bindValue(QStringLiteral(":hash"), contentHash);
+    query->bindValue(QStringLiteral(":rules"), m_versions.rules);
+    query->bindValue(QStringLiteral(":extractor"), m_versions.extractor);
+    query->bindValue(QStringLiteral(":pages"), counts.pages);
+    query->bindValue(QStringLiteral(":words"), counts.words);
+    query->bindValue(QStringLiteral(":characters"), counts.characters);
+    query->bindValue(QStringLiteral(":charactersWithSpaces"), counts.charactersWithSpaces);
+    query->bindValue(QStringLiteral(":paragraphs"), counts.paragraphs);
+    query->bindValue(QStringLiteral(":lines"), counts.lines);
+    query->bindValue(QStringLiteral(":verdict"), verdict);
+    query->bindValue(QStringLiteral(":now"), nowMilliseconds());
+    if (!query->exec())
+        return failed(query->lastError());
+    query->finish();
+    return true;
 }
 
 bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
@@ -394,30 +458,18 @@ bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable
     // not been written since.
     if (fileIdentity(key.path) != key.identity)
         return false;
-    bool stored = false;
-    {
-        QSqlQuery query(QSqlDatabase::database(m_connection, false));
-        query.prepare(QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
-                                     " extractor_version, pages, words, characters,"
-                                     " characters_with_spaces, paragraphs, lines, verdict,"
-                                     " last_used) VALUES (:hash, :rules, :extractor, :pages,"
-                                     " :words, :characters, :charactersWithSpaces, :paragraphs,"
-                                     " :lines, :verdict, %1)")
-                          .arg(nextUseTime("counts")));
-        query.bindValue(QStringLiteral(":hash"), key.contentHash);
-        query.bindValue(QStringLiteral(":rules"), m_versions.rules);
-        query.bindValue(QStringLiteral(":extractor"), m_versions.extractor);
-        query.bindValue(QStringLiteral(":pages"), counts.pages);
-        query.bindValue(QStringLiteral(":words"), counts.words);
-        query.bindValue(QStringLiteral(":characters"), counts.characters);
-        query.bindValue(QStringLiteral(":charactersWithSpaces"), counts.charactersWithSpaces);
-        query.bindValue(QStringLiteral(":paragraphs"), counts.paragraphs);
-        query.bindValue(QStringLiteral(":lines"), counts.lines);
-        query.bindValue(QStringLiteral(":verdict"), *verdictText);
-        query.bindValue(QStringLiteral(":now"), nowMilliseconds());
-        stored = query.exec();
+    const bool withStatus = key.statusSettled;
+    QSqlQuery transaction(QSqlDatabase::database(m_connection, false));
+    if (withStatus && !transaction.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return failed(transaction.lastError());
+    bool stored = storeCounts(key.contentHash, counts, *verdictText);
+    if (stored && withStatus)
+        stored = rememberStatus(key.identity, key.contentHash);
+    if (withStatus) {
+        if (stored && !transaction.exec(QStringLiteral("COMMIT")))
+            stored = failed(transaction.lastError());
         if (!stored)
-            failed(query.lastError());
+            transaction.exec(QStringLiteral("ROLLBACK"));
     }
     // Trimming in steps of a sixteenth keeps the cache within that much of
     // its bound without paying for a trim on every store.

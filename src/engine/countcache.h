@@ -8,11 +8,14 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 #include <chrono>
 #include <functional>
 #include <optional>
 
 class QSqlError;
+class QSqlQuery;
 
 // What decides whether stored counts still hold: the counting rules and the
 // text extractor. Counts stored under other versions are never returned.
@@ -42,6 +45,9 @@ struct CacheKey {
     FileIdentity identity;
     QByteArray contentHash;        // empty when the file could not be read
     bool hashedFromStatus = false; // the hash came from the status data alone
+    // The content was hashed from a file whose times are old enough for its
+    // status data to stand for that content from now on.
+    bool statusSettled = false;
 
     bool isValid() const { return !contentHash.isEmpty(); }
 };
@@ -97,6 +103,8 @@ public:
     // `Missing`, with no content to speak of. Also false when the key
     // is invalid, the file has changed since its lookup, or the cache is not
     // open.
+    // A file found by its content alone has its status data remembered at
+    // once; one whose counts were not found, with its counts.
     bool store(const CacheKey &key, const FileCounts &counts, Unreadable verdict);
 
 private:
@@ -108,7 +116,12 @@ private:
     bool failed(const QSqlError &error);
     void recoverIfDamaged();
     std::optional<QByteArray> hashFromStatus(const FileIdentity &identity);
-    void rememberStatus(const FileIdentity &identity, const QByteArray &contentHash);
+    bool rememberStatus(const FileIdentity &identity, const QByteArray &contentHash);
+    bool storeCounts(const QByteArray &contentHash, const FileCounts &counts,
+                     const QString &verdict);
+    // The statement `sql`, prepared once for as long as the database is
+    // open; none when it cannot be prepared.
+    QSqlQuery *statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql);
     std::optional<CachedCounts> findCounts(const QByteArray &contentHash);
     enum class Table { Counts, Statuses };
     void noteUse(Table table, qint64 id);
@@ -134,4 +147,8 @@ private:
         qint64 id;
     };
     QList<PendingUse> m_pendingUses; // hits whose use time is not yet written
+    std::unique_ptr<QSqlQuery> m_findStatus;
+    std::unique_ptr<QSqlQuery> m_findCounts;
+    std::unique_ptr<QSqlQuery> m_rememberStatus;
+    std::unique_ptr<QSqlQuery> m_storeCounts;
 };

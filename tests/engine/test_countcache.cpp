@@ -113,10 +113,12 @@ private slots:
         else if (reachedAs == QLatin1String("link"))
             QVERIFY(QFile::link(original, path = other));
 
-        CountCache cache(folder, Versions);
+        CountCache cache(folder, Versions, trustingStatus());
         const CacheLookup found = cache.lookup(path);
         QVERIFY(found.found);
         QCOMPARE(*found.found, (CachedCounts{Counts, Unreadable::None}));
+        // From then on the file is known by its status data, without being read.
+        QVERIFY(cache.lookup(path).key.hashedFromStatus);
     }
 
     void missesAfterAChange_data() {
