@@ -6,29 +6,58 @@
 
 #include <QMetaObject>
 
+// Lives on the thread that made the cache thread, and hands what the cache
+// thread found to the job it is for, as long as that job exists. A job
+// therefore never waits for the cache thread as it goes, and the stores it
+// queued are made after it.
+class CountCacheReplies : public QObject {
+public:
+    quint64 add(CachedCountingJob *job) {
+        m_jobs.insert(++m_lastId, job);
+        return m_lastId;
+    }
+    void remove(quint64 id) { m_jobs.remove(id); }
+
+    // Called on any thread; `call` runs on this object's thread, if at all.
+    template <typename Call> void post(quint64 id, Call call) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, call] {
+                if (CachedCountingJob *job = m_jobs.value(id))
+                    call(job);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QHash<quint64, CachedCountingJob *> m_jobs;
+    quint64 m_lastId = 0;
+};
+
 // Reads and hashes the files and talks to the cache, away from the thread
-// that owns the job: hashing reads whole files, and a store may wait for
-// another program's write. Every call names its job, which is alive while the
-// call runs: a job's destructor waits for the calls queued before it.
+// that owns the jobs: hashing reads whole files, and a store may wait for
+// another program's write. Jobs are named by their number with the replies.
 class CountCacheWorker : public QObject {
 public:
-    explicit CountCacheWorker(QString cacheFolder) : m_cacheFolder(std::move(cacheFolder)) {}
+    CountCacheWorker(QString cacheFolder, CountCacheReplies *replies)
+        : m_cacheFolder(std::move(cacheFolder)), m_replies(replies) {}
 
-    void lookUpAll(CachedCountingJob *job, const QList<CountRequest> &requests) {
+    void lookUpAll(quint64 job, const std::shared_ptr<const std::atomic<bool>> &cancelled,
+                   const QList<CountRequest> &requests) {
         const CurrentJob current(this, job);
         openCache();
         for (int index = 0; index < requests.size(); ++index) {
-            if (job->m_cancelLookups)
+            if (*cancelled)
                 break;
-            post(job, [index, lookup = lookUp(requests.at(index))](CachedCountingJob *target) {
+            m_replies->post(job, [index, lookup = lookUp(requests.at(index))](
+                                     CachedCountingJob *target) {
                 target->onLookedUp(index, lookup);
             });
         }
-        post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
+        m_replies->post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
     }
 
-    void store(CachedCountingJob *job, const CacheKey &key, const FileCounts &counts,
-               Unreadable verdict) {
+    void store(quint64 job, const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
         const CurrentJob current(this, job);
         if (m_cache)
             m_cache->store(key, counts, verdict);
@@ -37,20 +66,15 @@ public:
     void close() { m_cache.reset(); }
 
 private:
-    // Warnings go to the job whose call is running; there is none as the
-    // cache closes.
+    // Warnings go to the job whose call is running, while it exists; there
+    // is none as the cache closes.
     struct CurrentJob {
-        CurrentJob(CountCacheWorker *worker, CachedCountingJob *job) : m_worker(worker) {
+        CurrentJob(CountCacheWorker *worker, quint64 job) : m_worker(worker) {
             m_worker->m_currentJob = job;
         }
-        ~CurrentJob() { m_worker->m_currentJob = nullptr; }
+        ~CurrentJob() { m_worker->m_currentJob = 0; }
         CountCacheWorker *m_worker;
     };
-
-    template <typename Call> static void post(CachedCountingJob *job, Call call) {
-        QMetaObject::invokeMethod(
-            job, [job, call] { call(job); }, Qt::QueuedConnection);
-    }
 
     void openCache() {
         if (m_opened || m_cacheFolder.isEmpty())
@@ -63,8 +87,9 @@ private:
     }
 
     void warn(const QString &line) {
-        if (m_currentJob)
-            post(m_currentJob, [line](CachedCountingJob *job) { emit job->cacheWarning(line); });
+        if (m_currentJob != 0)
+            m_replies->post(m_currentJob,
+                            [line](CachedCountingJob *job) { emit job->cacheWarning(line); });
     }
 
     CachedCountingJob::Lookup lookUp(const CountRequest &request) {
@@ -85,13 +110,15 @@ private:
     }
 
     const QString m_cacheFolder;
+    CountCacheReplies *const m_replies;
     bool m_opened = false;
     std::unique_ptr<CountCache> m_cache;
-    CachedCountingJob *m_currentJob = nullptr;
+    quint64 m_currentJob = 0;
 };
 
 CountCacheThread::CountCacheThread(QString cacheFolder)
-    : m_folder(std::move(cacheFolder)), m_worker(new CountCacheWorker(m_folder)) {
+    : m_folder(std::move(cacheFolder)), m_replies(std::make_unique<CountCacheReplies>()),
+      m_worker(new CountCacheWorker(m_folder, m_replies.get())) {
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -112,32 +139,33 @@ CountCacheThread::~CountCacheThread() {
 
 CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
                                      int jobs, QString cacheFolder, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
-      m_ownCacheThread(std::make_unique<CountCacheThread>(std::move(cacheFolder))),
-      m_cacheThread(m_ownCacheThread.get()), m_keys(m_requests.size()), m_ready(m_requests.size()),
-      m_started(m_requests.size(), false) {
-    qRegisterMetaType<FileResult>();
-}
+    : CachedCountingJob(std::move(context), std::move(requests), jobs,
+                        std::make_unique<CountCacheThread>(std::move(cacheFolder)), nullptr,
+                        parent) {}
 
 CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
                                      int jobs, CountCacheThread &cacheThread, QObject *parent)
+    : CachedCountingJob(std::move(context), std::move(requests), jobs, nullptr, &cacheThread,
+                        parent) {}
+
+CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
+                                     int jobs, std::unique_ptr<CountCacheThread> ownCacheThread,
+                                     CountCacheThread *cacheThread, QObject *parent)
     : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
-      m_cacheThread(&cacheThread), m_keys(m_requests.size()), m_ready(m_requests.size()),
-      m_started(m_requests.size(), false) {
+      m_ownCacheThread(std::move(ownCacheThread)),
+      m_cacheThread(m_ownCacheThread ? m_ownCacheThread.get() : cacheThread),
+      m_replyId(m_cacheThread->m_replies->add(this)), m_keys(m_requests.size()),
+      m_ready(m_requests.size()), m_started(m_requests.size(), false) {
     qRegisterMetaType<FileResult>();
 }
 
 CachedCountingJob::~CachedCountingJob() {
-    m_cancelLookups = true;
+    *m_cancelLookups = true;
     m_cancel.cancel();
     m_extractions.reset();
-    if (m_ownCacheThread) {
-        m_ownCacheThread.reset();
-        return;
-    }
-    // The calls queued for this job must be over before it goes.
-    QMetaObject::invokeMethod(
-        m_cacheThread->m_worker, [] {}, Qt::BlockingQueuedConnection);
+    m_cacheThread->m_replies->remove(m_replyId);
+    // A cache thread of the job's own closes after the stores queued for it.
+    m_ownCacheThread.reset();
 }
 
 void CachedCountingJob::start() {
@@ -148,7 +176,10 @@ void CachedCountingJob::start() {
     }
     CountCacheWorker *worker = m_cacheThread->m_worker;
     QMetaObject::invokeMethod(
-        worker, [worker, job = this, requests = m_requests] { worker->lookUpAll(job, requests); },
+        worker,
+        [worker, job = m_replyId, cancelled = m_cancelLookups, requests = m_requests] {
+            worker->lookUpAll(job, cancelled, requests);
+        },
         Qt::QueuedConnection);
     // The first file's lookup begins now; whoever shows progress can say so
     // at once.
@@ -159,7 +190,7 @@ void CachedCountingJob::stop() {
     if (m_finished)
         return;
     m_stopping = true;
-    m_cancelLookups = true;
+    *m_cancelLookups = true;
     // Only the lookups use this token: the extractions under way go on.
     m_cancel.cancel();
     if (m_extractions)
@@ -169,7 +200,7 @@ void CachedCountingJob::stop() {
 
 void CachedCountingJob::abort() {
     m_stopping = true;
-    m_cancelLookups = true;
+    *m_cancelLookups = true;
     m_cancel.cancel();
     if (m_extractions)
         m_extractions->abort();
@@ -209,8 +240,7 @@ void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
 void CachedCountingJob::onLookupsDone() {
     if (m_finished)
         return;
-    m_lookupsDone = true;
-    if (!m_stopping && !m_toExtract.isEmpty())
+    m_lookupsDone = true;    if (!m_stopping && !m_toExtract.isEmpty())
         startExtractions();
     else
         m_extractionsDone = true;
@@ -239,12 +269,11 @@ void CachedCountingJob::onExtractionStarted(int extraction) {
 void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
     if (m_finished)
         return;
-    const int index = m_toExtract.at(extraction);
-    if (worthStoring(index, result)) {
+    const int index = m_toExtract.at(extraction);    if (worthStoring(index, result)) {
         CountCacheWorker *worker = m_cacheThread->m_worker;
         QMetaObject::invokeMethod(
             worker,
-            [worker, job = this, key = m_keys.at(index), counts = result.counts,
+            [worker, job = m_replyId, key = m_keys.at(index), counts = result.counts,
              verdict = result.unreadable] { worker->store(job, key, counts, verdict); },
             Qt::QueuedConnection);
     }

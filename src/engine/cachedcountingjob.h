@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 
+class CountCacheReplies;
 class CountCacheWorker;
 
 // A thread with the count cache open on it, for jobs that run one after
 // another or side by side to share, so that the cache is opened once rather
 // than for each job. The cache is opened at the first look-up, and closed,
-// after every store still queued, when this object goes.
+// after every store still queued, when this object goes. The jobs that use it
+// live on the thread that made it.
 class CountCacheThread {
 public:
     // `cacheFolder` as CachedCountingJob takes it.
@@ -31,6 +33,7 @@ public:
 private:
     friend class CachedCountingJob;
     QString m_folder;
+    std::unique_ptr<CountCacheReplies> m_replies; // lives on the thread that made this
     QThread m_thread;
     CountCacheWorker *m_worker; // lives on m_thread
 };
@@ -96,6 +99,9 @@ public:
 private:
     friend class CountCacheWorker;
 
+    CachedCountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
+                      std::unique_ptr<CountCacheThread> ownCacheThread,
+                      CountCacheThread *cacheThread, QObject *parent);
     void onLookedUp(int index, const Lookup &lookup);
     void onLookupsDone();
     void startExtractions();
@@ -112,7 +118,8 @@ private:
     int m_jobs;
     std::unique_ptr<CountCacheThread> m_ownCacheThread;
     CountCacheThread *m_cacheThread;
-    std::atomic<bool> m_cancelLookups{false};
+    quint64 m_replyId; // with the cache thread's replies
+    std::shared_ptr<std::atomic<bool>> m_cancelLookups = std::make_shared<std::atomic<bool>>(false);
     CancelToken m_cancel;
 
     QList<CacheKey> m_keys;                   // by input index
