@@ -31,6 +31,7 @@ struct CountingJob::FileState {
     QList<std::optional<PartialMeasures>> parts{std::nullopt};
     int partsLeft = 1;
     bool split = false;  // the parts after the first are known
+    int sharedBy = 1;    // the workers its parts after the first are meant for
     bool failed = false; // the file is unreadable; its other parts do not matter
     // A worker crashed, ran out of time or could not start: the result says
     // as much about the worker as about the file, and is not kept.
@@ -120,7 +121,17 @@ bool CountingJob::startNextFile() {
     auto file = std::make_shared<FileState>();
     file->result.path = request.path;
     m_files.insert(index, file);
-    sendPart({index, 1, 0, m_context.pagesPerPart, 0});
+    // The last file, with workers to spare, is shared among them: its first
+    // part is its first page, and the page count that comes with it divides
+    // the rest evenly.
+    qint32 firstPartPages = m_context.pagesPerPart;
+    const int spare =
+        qMin(m_jobs - static_cast<int>(m_sent.size()), m_workers->idleCount()) - 1;
+    if (spare > 0 && m_nextToLaunch >= m_requests.size() && m_parts.isEmpty()) {
+        file->sharedBy = spare + 1;
+        firstPartPages = 1;
+    }
+    sendPart({index, 1, 0, firstPartPages, 0});
     return true;
 }
 
@@ -207,11 +218,14 @@ void CountingJob::splitFile(FileState &file, int index, qint32 pageCount, qint32
     file.split = true;
     file.pageCount = pageCount;
     file.result.counts.pages = pageCount;
+    qint32 partPages = m_context.pagesPerPart;
+    if (const qint32 pagesLeft = pageCount - firstPartEnd; file.sharedBy > 1 && pagesLeft > 0)
+        partPages = qMin(partPages, (pagesLeft + file.sharedBy - 1) / file.sharedBy);
     QList<Part> rest;
     for (qint32 first = firstPartEnd + 1; firstPartEnd > 0 && first <= pageCount;
-         first += m_context.pagesPerPart) {
-        const auto last = static_cast<qint32>(
-            qMin<qint64>(qint64(first) + m_context.pagesPerPart - 1, pageCount));
+         first += partPages) {
+        const auto last =
+            static_cast<qint32>(qMin<qint64>(qint64(first) + partPages - 1, pageCount));
         rest.append({index, first, last, 0, static_cast<int>(rest.size()) + 1});
     }
     file.parts.resize(rest.size() + 1);

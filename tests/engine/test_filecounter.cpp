@@ -46,6 +46,15 @@ private:
     FileResult count(const QString &path, const QString &password = {}) {
         return countFile(m_context, path, password);
     }
+    // Eight pages that end and begin in every way a line can: text, blank
+    // pages, CJK and punctuation on both sides of a page break.
+    QString partsDocument() {
+        return m_fixtures.text(
+            QStringLiteral("parts.pdf"),
+            {QStringLiteral("Title page"), QString(), QStringLiteral("「東京」 Tower|中文。"),
+             QStringLiteral("。end of it"), QStringLiteral("   spaced  out||Привет, мир"),
+             QString(), QStringLiteral("ﬁne x\u200by"), QStringLiteral("last")});
+    }
     // Every result of a job over `requests`, in the order delivered.
     QList<FileResult> countAll(const CountingContext &context, const QList<CountRequest> &requests,
                                int jobs) {
@@ -274,13 +283,7 @@ private slots:
     void longDocumentsAreReadInParts() {
         QFETCH(int, pagesPerPart);
         QFETCH(int, jobs);
-        // Pages that end and begin in every way a line can: text, blank
-        // pages, CJK and punctuation on both sides of a page break.
-        const QString path = m_fixtures.text(
-            QStringLiteral("parts.pdf"),
-            {QStringLiteral("Title page"), QString(), QStringLiteral("「東京」 Tower|中文。"),
-             QStringLiteral("。end of it"), QStringLiteral("   spaced  out||Привет, мир"),
-             QString(), QStringLiteral("ﬁne x\u200by"), QStringLiteral("last")});
+        const QString path = partsDocument();
         const FileResult whole = count(path);
         QCOMPARE(whole.counts.pages, 8);
         QVERIFY(whole.counts.words > 10);
@@ -293,6 +296,21 @@ private slots:
         QCOMPARE(results.at(0).unreadable, Unreadable::None);
         QCOMPARE(results.at(1).counts, count(m_report).counts);
         QCOMPARE(results.at(2).counts, whole.counts);
+    }
+
+    // With workers to spare, the last file is shared among them; its figures
+    // are those of reading it whole.
+    void lastFileIsSharedByIdleWorkers() {
+        const QString path = partsDocument();
+        WorkerPool workers(m_context.tools.worker, 2);
+        CountingContext context = m_context;
+        context.workers = &workers;
+        QSignalSpy parts(&workers, &WorkerPool::opened);
+        const QList<FileResult> results = countAll(context, {{path, {}}}, 2);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0).counts, count(path).counts);
+        QCOMPARE(results.at(0).unreadable, Unreadable::None);
+        QVERIFY(parts.size() > 1);
     }
 
     void aPartThatCrashesSpoilsOnlyItsFile() {

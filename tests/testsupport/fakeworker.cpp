@@ -7,8 +7,9 @@
 //   "crash-me", "hang-me", "exit-me", "garble-me" or "oom-me" gets that
 //   treatment whatever the mode, and one whose name holds "crash-late"
 //   crashes on any part after the first.
-// - FAKEWORKER_LOG names a file to which the path of every request is
-//   appended, followed by a space.
+// - FAKEWORKER_LOG names a file to which the path of every request for a
+//   document's first part is appended, followed by a space: one entry for
+//   each time a document is read, however many parts it is read in.
 // - FAKEWORKER_HANG_ON: a request whose path holds this hangs.
 // Every other request is served as the real worker serves it.
 #include "engine/workerservice.h"
@@ -26,7 +27,7 @@ int main(int argc, char **argv) {
     const QByteArray log = qgetenv("FAKEWORKER_LOG");
     const QByteArray hangOn = qgetenv("FAKEWORKER_HANG_ON");
     return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO, [&](const WorkerRequest &request) {
-        if (!log.isEmpty()) {
+        if (!log.isEmpty() && request.firstPage == 1) {
             QFile file(QFile::decodeName(log));
             if (file.open(QIODevice::WriteOnly | QIODevice::Append))
                 file.write(request.path + ' ');
