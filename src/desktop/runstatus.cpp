@@ -58,14 +58,17 @@ void RunStatus::finish() {
 }
 
 void RunStatus::present() {
+    // Placing the strip lays it out; while it stays where it is, only its
+    // text changes.
     const QRect area = m_list->viewport()->geometry();
-    const int height = qMax(sizeHint().height(), 24);
-    setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
-    m_text->setText(
-        m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));
+    if (isHidden() || area != m_placedOver) {
+        const int height = qMax(sizeHint().height(), 24);
+        setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+        m_placedOver = area;
+        show();
+        raise();
+    }
     setToolTip(m_full);
-    show();
-    raise();
     // The label knows its width only once laid out.
     m_text->setText(
         m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));

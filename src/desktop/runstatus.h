@@ -36,5 +36,6 @@ private:
     QLabel *m_text = nullptr;
     QToolButton *m_stop = nullptr;
     QString m_full;
+    QRect m_placedOver; // the list's viewport when the strip was placed
     bool m_stopping = false;
 };

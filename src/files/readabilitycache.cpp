@@ -47,6 +47,16 @@ std::optional<FileResult> ReadabilityCache::result(const QString &path,
     return found->result;
 }
 
+std::optional<bool> ReadabilityCache::isReadable(const QString &path,
+                                                const FileStamp &stamp) const {
+    if (!stamp.valid)
+        return std::nullopt;
+    const auto found = m_entries.constFind(path);
+    if (found == m_entries.constEnd() || !(found->stamp == stamp))
+        return std::nullopt;
+    return found->result.unreadable == Unreadable::None;
+}
+
 void ReadabilityCache::remember(const QString &path, const FileStamp &stamp,
                                 const FileResult &result) {
     if (stamp.valid)

@@ -35,6 +35,10 @@ public:
     // nothing otherwise, and never for an invalid stamp.
     std::optional<FileResult> result(const QString &path, const FileStamp &stamp) const;
 
+    // Whether the file kept for `path` with exactly this stamp could be read;
+    // nothing when no such result is kept.
+    std::optional<bool> isReadable(const QString &path, const FileStamp &stamp) const;
+
     // Keeps a result, replacing any earlier one for the path. Ignored for an
     // invalid stamp.
     void remember(const QString &path, const FileStamp &stamp, const FileResult &result);

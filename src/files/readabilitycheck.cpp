@@ -8,21 +8,27 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,
                                         const ReadabilityProgress &progress, CancelToken *stop) {
     const int total = static_cast<int>(paths.size());
-    QHash<QString, int> rowsOfPath;
+    // Each distinct path, with the number of rows it stands in and, once
+    // judged, whether it can be read.
+    struct PathState {
+        int rows = 0;
+        std::optional<bool> readable;
+        bool requested = false;
+    };
+    QHash<QString, PathState> states;
+    states.reserve(paths.size());
     for (const QString &path : paths)
-        ++rowsOfPath[path];
-    QHash<QString, bool> readable;
+        ++states[path].rows;
     int done = 0;
     const auto unreadableRows = [&] {
         QStringList unreadable;
         for (const QString &path : paths) {
-            if (!readable.value(path, false))
+            if (!states.value(path).readable.value_or(false))
                 unreadable.append(path);
         }
         return unreadable;
@@ -30,18 +36,16 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
 
     // The files whose results are kept are judged at once, with one word of
     // progress for all of them.
-    QList<CountRequest> requests;
-    for (auto row = rowsOfPath.cbegin(); row != rowsOfPath.cend(); ++row) {
-        if (const std::optional<FileResult> kept =
-                cache.result(row.key(), FileStamp::of(row.key()))) {
-            readable.insert(row.key(), kept->unreadable == Unreadable::None);
-            done += row.value();
-        }
+    for (auto state = states.begin(); state != states.end(); ++state) {
+        state->readable = cache.isReadable(state.key(), FileStamp::of(state.key()));
+        if (state->readable)
+            done += state->rows;
     }
-    QSet<QString> requested;
+    QList<CountRequest> requests;
     for (const QString &path : paths) {
-        if (!readable.contains(path) && !requested.contains(path)) {
-            requested.insert(path);
+        PathState &state = states[path];
+        if (!state.readable && !state.requested) {
+            state.requested = true;
             requests.append({path, QString()});
         }
     }
@@ -66,8 +70,9 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     QEventLoop loop;
     QObject::connect(&job, &CachedCountingJob::fileCounted, &job,
                      [&](int, const FileResult &result) {
-                         readable.insert(result.path, result.unreadable == Unreadable::None);
-                         done += rowsOfPath.value(result.path);
+                         PathState &state = states[result.path];
+                         state.readable = result.unreadable == Unreadable::None;
+                         done += state.rows;
                          if (progress)
                              progress(done, total, result.path);
                      });
