@@ -35,6 +35,9 @@ public:
     // nothing otherwise, and never for an invalid stamp.
     std::optional<FileResult> result(const QString &path, const FileStamp &stamp) const;
 
+    // Whether a result is kept for `path`, whatever its stamp.
+    bool knows(const QString &path) const { return m_entries.contains(path); }
+
     // Whether the file kept for `path` with exactly this stamp could be read;
     // nothing when no such result is kept.
     std::optional<bool> isReadable(const QString &path, const FileStamp &stamp) const;

@@ -33,28 +33,19 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         }
         return unreadable;
     };
-
-    // The files whose results are kept are judged at once, with one word of
-    // progress for all of them.
-    for (auto state = states.begin(); state != states.end(); ++state) {
-        state->readable = cache.isReadable(state.key(), FileStamp::of(state.key()));
-        if (state->readable)
-            done += state->rows;
-    }
-    QList<CountRequest> requests;
-    for (const QString &path : paths) {
-        PathState &state = states[path];
-        if (!state.readable && !state.requested) {
-            state.requested = true;
-            requests.append({path, QString()});
+    // The paths, once each and in order, that `wanted` picks and that are
+    // not requested yet.
+    const auto request = [&](const auto &wanted) {
+        QList<CountRequest> requests;
+        for (const QString &path : paths) {
+            PathState &state = states[path];
+            if (!state.requested && wanted(path, state)) {
+                state.requested = true;
+                requests.append({path, QString()});
+            }
         }
-    }
-    if (progress && done > 0)
-        progress(done, total, QString());
-    if (requests.isEmpty())
-        return {unreadableRows(), false};
-    if (stop && stop->isCancelled())
-        return {unreadableRows(), true};
+        return requests;
+    };
 
     CountingContext counting;
     counting.tools = context.tools;
@@ -64,31 +55,74 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     std::unique_ptr<CountCacheThread> noCache;
     if (!context.countCache)
         noCache = std::make_unique<CountCacheThread>(QString());
-    CachedCountingJob job(counting, requests, context.jobs,
-                          context.countCache ? *context.countCache : *noCache);
-    bool finished = false;
+    CountCacheThread &countCache = context.countCache ? *context.countCache : *noCache;
     QEventLoop loop;
-    QObject::connect(&job, &CachedCountingJob::fileCounted, &job,
-                     [&](int, const FileResult &result) {
-                         PathState &state = states[result.path];
-                         state.readable = result.unreadable == Unreadable::None;
-                         done += state.rows;
-                         if (progress)
-                             progress(done, total, result.path);
-                     });
-    QObject::connect(&job, &CachedCountingJob::finished, &job, [&] {
-        finished = true;
-        loop.quit();
-    });
-    if (stop)
-        QObject::connect(stop, &CancelToken::cancelRequested, &job, [&job] { job.abort(); });
-    job.start();
-    // The loop ends early only when the application is quitting.
-    if (!finished)
+    struct Reading {
+        std::unique_ptr<CachedCountingJob> job;
+        bool finished = false;
+    };
+    const auto startReading = [&](const QList<CountRequest> &requests, Reading &reading) {
+        reading.job =
+            std::make_unique<CachedCountingJob>(counting, requests, context.jobs, countCache);
+        CachedCountingJob *job = reading.job.get();
+        QObject::connect(job, &CachedCountingJob::fileCounted, job,
+                         [&](int, const FileResult &result) {
+                             PathState &state = states[result.path];
+                             state.readable = result.unreadable == Unreadable::None;
+                             done += state.rows;
+                             if (progress)
+                                 progress(done, total, result.path);
+                         });
+        QObject::connect(job, &CachedCountingJob::finished, job, [&reading, &loop] {
+            reading.finished = true;
+            loop.quit();
+        });
+        if (stop)
+            QObject::connect(stop, &CancelToken::cancelRequested, job, [job] { job->abort(); });
+        job->start();
+    };
+    // True when the reading ran to its end; the loop ends early only when the
+    // application is quitting.
+    const auto finishReading = [&](Reading &reading) {
+        if (!reading.job || reading.finished)
+            return true;
         loop.exec();
-    const bool interrupted = !finished || (stop && stop->isCancelled()) || done < total;
-    if (!finished)
-        job.abort();
+        if (!reading.finished)
+            reading.job->abort();
+        return reading.finished;
+    };
+    const auto stopped = [stop] { return stop && stop->isCancelled(); };
+
+    // Files never judged are read at once, and the others are examined
+    // meanwhile: a file that is unchanged since it was judged keeps its
+    // result, with one word of progress for all such files, and the rest are
+    // read after the first ones.
+    Reading unknown;
+    const QList<CountRequest> unknownFiles =
+        request([&cache](const QString &path, const PathState &) { return !cache.knows(path); });
+    if (!unknownFiles.isEmpty() && !stopped())
+        startReading(unknownFiles, unknown);
+    for (auto state = states.begin(); state != states.end(); ++state) {
+        if (state->requested)
+            continue;
+        state->readable = cache.isReadable(state.key(), FileStamp::of(state.key()));
+        if (state->readable)
+            done += state->rows;
+    }
+    if (progress && done > 0)
+        progress(done, total, QString());
+    const QList<CountRequest> changedFiles =
+        request([](const QString &, const PathState &state) { return !state.readable; });
+    if (unknownFiles.isEmpty() && changedFiles.isEmpty())
+        return {unreadableRows(), false};
+
+    bool ranToEnd = finishReading(unknown);
+    Reading changed;
+    if (ranToEnd && !changedFiles.isEmpty() && !stopped()) {
+        startReading(changedFiles, changed);
+        ranToEnd = finishReading(changed);
+    }
+    const bool interrupted = !ranToEnd || stopped() || done < total;
     return {unreadableRows(), interrupted};
 }
 

@@ -96,11 +96,12 @@ private slots:
         file.close();
 
         // A worker that fails on every file: only files that are examined
-        // again can turn unreadable.
+        // again, and a file new to the list, can turn unreadable.
+        const QString added = copy(m_readable, QStringLiteral("added.pdf"));
         qputenv("FAKEWORKER_MODE", "exit");
-        QCOMPARE(
-            unreadable({kept, keptImage, rewritten, touched}, cache, context(fakeWorkerPath())),
-            (QStringList{keptImage, rewritten, touched}));
+        QCOMPARE(unreadable({kept, rewritten, added, keptImage, touched}, cache,
+                            context(fakeWorkerPath())),
+                 (QStringList{rewritten, added, keptImage, touched}));
         qunsetenv("FAKEWORKER_MODE");
     }
 
