@@ -240,7 +240,8 @@ void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
 void CachedCountingJob::onLookupsDone() {
     if (m_finished)
         return;
-    m_lookupsDone = true;    if (!m_stopping && !m_toExtract.isEmpty())
+    m_lookupsDone = true;
+    if (!m_stopping && !m_toExtract.isEmpty())
         startExtractions();
     else
         m_extractionsDone = true;
@@ -269,7 +270,8 @@ void CachedCountingJob::onExtractionStarted(int extraction) {
 void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
     if (m_finished)
         return;
-    const int index = m_toExtract.at(extraction);    if (worthStoring(index, result)) {
+    const int index = m_toExtract.at(extraction);
+    if (worthStoring(index, result)) {
         CountCacheWorker *worker = m_cacheThread->m_worker;
         QMetaObject::invokeMethod(
             worker,

@@ -10,8 +10,8 @@
 #endif
 
 FileStamp FileStamp::of(const QString &path) {
-    FileStamp stamp;
 #ifdef Q_OS_WIN
+    FileStamp stamp;
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return stamp;
@@ -19,8 +19,15 @@ FileStamp FileStamp::of(const QString &path) {
     stamp.size = info.size();
     stamp.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
     stamp.changed = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+    return stamp;
 #else
-    const QByteArray native = toNativePath(path);
+    return ofNative(toNativePath(path));
+#endif
+}
+
+#ifndef Q_OS_WIN
+FileStamp FileStamp::ofNative(const QByteArray &native) {
+    FileStamp stamp;
     struct stat info {};
     if (native.isEmpty() || ::stat(native.constData(), &info) != 0 || S_ISDIR(info.st_mode))
         return stamp;
@@ -33,9 +40,9 @@ FileStamp FileStamp::of(const QString &path) {
     stamp.changed = nanoseconds(info.st_ctim);
     stamp.device = static_cast<quint64>(info.st_dev);
     stamp.inode = static_cast<quint64>(info.st_ino);
-#endif
     return stamp;
 }
+#endif
 
 std::optional<FileResult> ReadabilityCache::result(const QString &path,
                                                    const FileStamp &stamp) const {
@@ -47,12 +54,16 @@ std::optional<FileResult> ReadabilityCache::result(const QString &path,
     return found->result;
 }
 
-std::optional<bool> ReadabilityCache::isReadable(const QString &path,
-                                                const FileStamp &stamp) const {
-    if (!stamp.valid)
-        return std::nullopt;
+std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
     const auto found = m_entries.constFind(path);
-    if (found == m_entries.constEnd() || !(found->stamp == stamp))
+    if (found == m_entries.constEnd())
+        return std::nullopt;
+#ifdef Q_OS_WIN
+    const FileStamp stamp = FileStamp::of(path);
+#else
+    const FileStamp stamp = FileStamp::ofNative(found->native);
+#endif
+    if (!stamp.valid || !(found->stamp == stamp))
         return std::nullopt;
     return found->result.unreadable == Unreadable::None;
 }
@@ -60,7 +71,7 @@ std::optional<bool> ReadabilityCache::isReadable(const QString &path,
 void ReadabilityCache::remember(const QString &path, const FileStamp &stamp,
                                 const FileResult &result) {
     if (stamp.valid)
-        m_entries.insert(path, {stamp, result});
+        m_entries.insert(path, {stamp, result, toNativePath(path)});
 }
 
 std::optional<FileResult> ReadabilityCache::lookUp(const CountRequest &request) {

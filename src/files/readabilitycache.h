@@ -23,6 +23,10 @@ struct FileStamp {
 
     // The stamp of the file that `path` names now (symbolic links followed).
     static FileStamp of(const QString &path);
+#ifndef Q_OS_WIN
+    // The same for a path in the file system's own encoding.
+    static FileStamp ofNative(const QByteArray &native);
+#endif
 };
 
 // The results of files counted earlier without a password, so that a file
@@ -38,9 +42,10 @@ public:
     // Whether a result is kept for `path`, whatever its stamp.
     bool knows(const QString &path) const { return m_entries.contains(path); }
 
-    // Whether the file kept for `path` with exactly this stamp could be read;
-    // nothing when no such result is kept.
-    std::optional<bool> isReadable(const QString &path, const FileStamp &stamp) const;
+    // Whether the file that `path` names could be read, when its result is
+    // kept and the file is unchanged since; nothing otherwise. Examines the
+    // file on every call, and costs little more than that.
+    std::optional<bool> isReadable(const QString &path) const;
 
     // Keeps a result, replacing any earlier one for the path. Ignored for an
     // invalid stamp.
@@ -58,6 +63,7 @@ private:
     struct Entry {
         FileStamp stamp;
         FileResult result;
+        QByteArray native; // the path, as the file system has it
     };
     QHash<QString, Entry> m_entries;
     QHash<QString, FileStamp> m_stampsAtLookUp;

@@ -105,7 +105,7 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     for (auto state = states.begin(); state != states.end(); ++state) {
         if (state->requested)
             continue;
-        state->readable = cache.isReadable(state.key(), FileStamp::of(state.key()));
+        state->readable = cache.isReadable(state.key());
         if (state->readable)
             done += state->rows;
     }
