@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list), m_list(list) {
@@ -69,7 +70,15 @@ void RunStatus::present() {
         raise();
     }
     setToolTip(m_full);
-    // The label knows its width only once laid out.
-    m_text->setText(
-        m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));
+    // The text is written once the events at hand are handled: a run may
+    // report many files at once, and a strip hidden meanwhile needs none.
+    if (m_textPending)
+        return;
+    m_textPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_textPending = false;
+        if (!isHidden())
+            m_text->setText(m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle,
+                                                             qMax(1, m_text->width())));
+    });
 }

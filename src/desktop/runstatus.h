@@ -38,4 +38,5 @@ private:
     QString m_full;
     QRect m_placedOver; // the list's viewport when the strip was placed
     bool m_stopping = false;
+    bool m_textPending = false; // the label shows an older text
 };
