@@ -242,6 +242,8 @@ void CountCache::close() {
     m_findCounts.reset();
     m_rememberStatus.reset();
     m_storeCounts.reset();
+    m_noteCountsUse.reset();
+    m_noteStatusUse.reset();
     if (!QSqlDatabase::contains(m_connection))
         return;
     QSqlDatabase::database(m_connection, false).close();
@@ -495,16 +497,23 @@ void CountCache::recordUses() {
         m_pendingUses.clear();
         return;
     }
+    const auto useStatement = [this](std::unique_ptr<QSqlQuery> &kept, const char *table) {
+        return statement(kept, QStringLiteral("UPDATE %1 SET last_used = %2 WHERE id = :id")
+                                   .arg(QLatin1String(table), nextUseTime(table)));
+    };
+    QSqlQuery *const countsUse = useStatement(m_noteCountsUse, "counts");
+    QSqlQuery *const statusUse = useStatement(m_noteStatusUse, "statuses");
     for (const PendingUse &use : std::as_const(m_pendingUses)) {
-        const char *table = use.table == Table::Counts ? "counts" : "statuses";
-        query.prepare(QStringLiteral("UPDATE %1 SET last_used = %2 WHERE id = :id")
-                          .arg(QLatin1String(table), nextUseTime(table)));
-        query.bindValue(QStringLiteral(":now"), nowMilliseconds());
-        query.bindValue(QStringLiteral(":id"), use.id);
-        if (!query.exec()) {
-            failed(query.lastError());
+        QSqlQuery *const update = use.table == Table::Counts ? countsUse : statusUse;
+        if (!update)
+            break;
+        update->bindValue(QStringLiteral(":now"), nowMilliseconds());
+        update->bindValue(QStringLiteral(":id"), use.id);
+        if (!update->exec()) {
+            failed(update->lastError());
             break;
         }
+        update->finish();
     }
     m_pendingUses.clear();
     if (!query.exec(QStringLiteral("COMMIT"))) {

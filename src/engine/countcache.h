@@ -151,4 +151,6 @@ private:
     std::unique_ptr<QSqlQuery> m_findCounts;
     std::unique_ptr<QSqlQuery> m_rememberStatus;
     std::unique_ptr<QSqlQuery> m_storeCounts;
+    std::unique_ptr<QSqlQuery> m_noteCountsUse;
+    std::unique_ptr<QSqlQuery> m_noteStatusUse;
 };
