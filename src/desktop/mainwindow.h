@@ -29,6 +29,7 @@ class QMenu;
 class QMouseEvent;
 class QPushButton;
 class QShowEvent;
+class QTreeWidgetItem;
 class ReadabilityCache;
 class RunStatus;
 class WorkerPool;
@@ -213,6 +214,9 @@ private:
     // `problem` says why the file could not be read; empty when it could.
     void addResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts,
                       const QString &problem);
+    // The row of addResultRow(), without its totals; none when it could not be added.
+    const QTreeWidgetItem *fillResultRow(GuardedProcedure &run, const QString &pdfPath,
+                                         const FileCounts &counts, const QString &problem);
     // Adds up the whole table.
     void updateResultsTotals();
     void showResultsTotals();

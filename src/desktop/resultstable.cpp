@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTreeWidgetItem>
 
@@ -70,18 +71,28 @@ void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
 
 void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
                               const FileCounts &counts, const QString &problem) {
-    // Every cell set below would otherwise add up the table again.
-    struct SummingOneRow {
-        explicit SummingOneRow(bool &flag) : m_flag(flag) { m_flag = true; }
-        ~SummingOneRow() { m_flag = false; }
-        bool &m_flag;
-    } summing(m_addingResultRow);
-    int row = 0;
-    if (!run.step(282, [&] { row = m_resultsList->addRow(fileNamePart(pdfPath)); })) {
-        m_addingResultRow = false;
+    const QTreeWidgetItem *item = nullptr;
+    {
+        // Every cell set would otherwise add up the table again.
+        m_addingResultRow = true;
+        const auto summed = qScopeGuard([this] { m_addingResultRow = false; });
+        item = fillResultRow(run, pdfPath, counts, problem);
+    }
+    const int columns = m_resultsList->columnCount();
+    if (!item || m_resultsSums.size() != qMax(columns, 1)) {
         updateResultsTotals();
         return;
     }
+    for (int c = 1; c < columns; ++c)
+        m_resultsSums[c] += item->text(c).toLongLong();
+    showResultsTotals();
+}
+
+const QTreeWidgetItem *MainWindow::fillResultRow(GuardedProcedure &run, const QString &pdfPath,
+                                                 const FileCounts &counts, const QString &problem) {
+    int row = 0;
+    if (!run.step(282, [&] { row = m_resultsList->addRow(fileNamePart(pdfPath)); }))
+        return nullptr;
     QTreeWidgetItem *item = m_resultsList->topLevelItem(row - 1);
     item->setData(0, PathRole, pdfPath);
     QString tip = pdfPath;
@@ -113,14 +124,7 @@ void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
     for (int column = 0; column < qMax(1, columns); ++column)
         item->setToolTip(column, tip);
     m_resultsList->sortAgain();
-    if (m_resultsSums.size() != qMax(columns, 1)) {
-        m_addingResultRow = false;
-        updateResultsTotals();
-        return;
-    }
-    for (int c = 1; c < columns; ++c)
-        m_resultsSums[c] += item->text(c).toLongLong();
-    showResultsTotals();
+    return item;
 }
 
 void MainWindow::clearResults() {

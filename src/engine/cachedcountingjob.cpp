@@ -49,10 +49,10 @@ public:
         for (int index = 0; index < requests.size(); ++index) {
             if (*cancelled)
                 break;
-            m_replies->post(job, [index, lookup = lookUp(requests.at(index))](
-                                     CachedCountingJob *target) {
-                target->onLookedUp(index, lookup);
-            });
+            m_replies->post(
+                job, [index, lookup = lookUp(requests.at(index))](CachedCountingJob *target) {
+                    target->onLookedUp(index, lookup);
+                });
         }
         m_replies->post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
     }

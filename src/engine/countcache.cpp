@@ -90,6 +90,15 @@ QString nextUseTime(const char *table) {
         .arg(QLatin1String(table));
 }
 
+// A file's status data, as the statuses table holds them.
+void bindIdentity(QSqlQuery &query, const FileIdentity &identity) {
+    query.bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
+    query.bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
+    query.bindValue(QStringLiteral(":size"), identity.size);
+    query.bindValue(QStringLiteral(":modified"), identity.modified);
+    query.bindValue(QStringLiteral(":changed"), identity.changed);
+}
+
 bool makeOwnerOnlyFolder(const QString &folder) {
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         return false;
@@ -302,18 +311,14 @@ QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString
 }
 
 std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identity) {
-    QSqlQuery *const query = statement(
-        m_findStatus,
-        QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = :device AND"
-                       " inode = :inode AND size = :size AND modified = :modified AND"
-                       " changed = :changed"));
+    QSqlQuery *const query =
+        statement(m_findStatus,
+                  QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = :device AND"
+                                 " inode = :inode AND size = :size AND modified = :modified AND"
+                                 " changed = :changed"));
     if (!query)
         return std::nullopt;
-    query->bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
-    query->bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
-    query->bindValue(QStringLiteral(":size"), identity.size);
-    query->bindValue(QStringLiteral(":modified"), identity.modified);
-    query->bindValue(QStringLiteral(":changed"), identity.changed);
+    bindIdentity(*query, identity);
     if (!query->exec()) {
         failed(query->lastError());
         return std::nullopt;
@@ -330,19 +335,15 @@ std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identit
 }
 
 bool CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &contentHash) {
-    QSqlQuery *const query = statement(
-        m_rememberStatus,
-        QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
-                       " changed, content_hash, last_used) VALUES (:device, :inode,"
-                       " :size, :modified, :changed, :hash, %1)")
-            .arg(nextUseTime("statuses")));
+    QSqlQuery *const query =
+        statement(m_rememberStatus,
+                  QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
+                                 " changed, content_hash, last_used) VALUES (:device, :inode,"
+                                 " :size, :modified, :changed, :hash, %1)")
+                      .arg(nextUseTime("statuses")));
     if (!query)
         return false;
-    query->bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
-    query->bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
-    query->bindValue(QStringLiteral(":size"), identity.size);
-    query->bindValue(QStringLiteral(":modified"), identity.modified);
-    query->bindValue(QStringLiteral(":changed"), identity.changed);
+    bindIdentity(*query, identity);
     query->bindValue(QStringLiteral(":hash"), contentHash);
     query->bindValue(QStringLiteral(":now"), nowMilliseconds());
     if (!query->exec())
@@ -353,11 +354,10 @@ bool CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &
 
 std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash) {
     QSqlQuery *const query = statement(
-        m_findCounts,
-        QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
-                       " paragraphs, lines, verdict FROM counts WHERE content_hash ="
-                       " :hash AND rules_version = :rules AND extractor_version ="
-                       " :extractor"));
+        m_findCounts, QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
+                                     " paragraphs, lines, verdict FROM counts WHERE content_hash ="
+                                     " :hash AND rules_version = :rules AND extractor_version ="
+                                     " :extractor"));
     if (!query)
         return std::nullopt;
     query->bindValue(QStringLiteral(":hash"), contentHash);
@@ -425,14 +425,13 @@ CacheLookup CountCache::lookup(const QString &path) {
 bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &counts,
                              const QString &verdict) {
     QSqlQuery *const query = statement(
-        m_storeCounts,
-        QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
-                       " extractor_version, pages, words, characters,"
-                       " characters_with_spaces, paragraphs, lines, verdict,"
-                       " last_used) VALUES (:hash, :rules, :extractor, :pages,"
-                       " :words, :characters, :charactersWithSpaces, :paragraphs,"
-                       " :lines, :verdict, %1)")
-            .arg(nextUseTime("counts")));
+        m_storeCounts, QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
+                                      " extractor_version, pages, words, characters,"
+                                      " characters_with_spaces, paragraphs, lines, verdict,"
+                                      " last_used) VALUES (:hash, :rules, :extractor, :pages,"
+                                      " :words, :characters, :charactersWithSpaces, :paragraphs,"
+                                      " :lines, :verdict, %1)")
+                           .arg(nextUseTime("counts")));
     if (!query)
         return false;
     query->bindValue(QStringLiteral(":hash"), contentHash);

@@ -125,8 +125,7 @@ bool CountingJob::startNextFile() {
     // part is its first page, and the page count that comes with it divides
     // the rest evenly.
     qint32 firstPartPages = m_context.pagesPerPart;
-    const int spare =
-        qMin(m_jobs - static_cast<int>(m_sent.size()), m_workers->idleCount()) - 1;
+    const int spare = qMin(m_jobs - static_cast<int>(m_sent.size()), m_workers->idleCount()) - 1;
     if (spare > 0 && m_nextToLaunch >= m_requests.size() && m_parts.isEmpty()) {
         file->sharedBy = spare + 1;
         firstPartPages = 1;
