@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev \
             qt6-svg-dev help2man poppler-utils libpoppler-private-dev pkg-config pdftk-java qpdf \
             libxlsxwriter-dev fonts-liberation xvfb xauth python3 xdg-utils desktop-file-utils \
-            appstream libqt6sql6-sqlite clang libclang-rt-14-dev
+            appstream libqt6sql6-sqlite libmimalloc-dev clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYWICK_WERROR=$(if $(CI),ON,OFF)
 

@@ -171,7 +171,8 @@ int PopplerTextExtractor::pageCount() const {
 
 bool PopplerTextExtractor::extract(int firstPage, int lastPage,
                                    const std::function<void(QByteArrayView)> &onText,
-                                   const std::function<bool()> &shouldStop) {
+                                   const std::function<bool()> &shouldStop,
+                                   const std::function<void()> &afterEachPage) {
     if (!m_document || firstPage < 1 || lastPage < firstPage || lastPage > pageCount())
         return false;
     TextSink sink{onText, {}};
@@ -182,11 +183,15 @@ bool PopplerTextExtractor::extract(int firstPage, int lastPage,
             return false;
         output.setTextEOL(eolDOS);
         output.setTextPageBreaks(true);
-        // pdftotext draws pages at 72 dpi, unrotated, on the media box.
-        m_document->displayPages(&output, firstPage, lastPage, 72, 72, 0, true, false, false,
-                                 shouldStop ? askToStop : nullptr,
-                                 shouldStop ? const_cast<std::function<bool()> *>(&shouldStop)
-                                            : nullptr);
+        // pdftotext draws pages at 72 dpi, unrotated, on the media box, one
+        // after the other as displayPages() would.
+        for (int page = firstPage; page <= lastPage; ++page) {
+            m_document->displayPage(
+                &output, page, 72, 72, 0, true, false, false, shouldStop ? askToStop : nullptr,
+                shouldStop ? const_cast<std::function<bool()> *>(&shouldStop) : nullptr);
+            if (afterEachPage)
+                afterEachPage();
+        }
     }
     sink.flush();
     return true;

@@ -52,9 +52,11 @@ public:
     // pages and while a page is drawn; once it says true the text ends early.
     // Returns false, without calling `onText`, when no document is open or the
     // range is not within 1 to pageCount(); returns true otherwise, also when
-    // stopped early.
+    // stopped early. `afterEachPage`, when given, is called once each page is
+    // read.
     bool extract(int firstPage, int lastPage, const std::function<void(QByteArrayView)> &onText,
-                 const std::function<bool()> &shouldStop = {});
+                 const std::function<bool()> &shouldStop = {},
+                 const std::function<void()> &afterEachPage = {});
 
     // The first error Poppler reported since open(), for messages; empty when
     // there was none.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <sys/resource.h>
@@ -70,6 +71,9 @@ bool writeAll(int descriptor, const QByteArray &bytes) {
 }
 } // namespace
 
+WorkerService::WorkerService(std::function<void()> afterEachPage)
+    : m_afterEachPage(std::move(afterEachPage)) {}
+
 DocumentStatus WorkerService::open(const WorkerRequest &request) {
     const QString path = fromNativePath(request.path);
     const std::optional<FileIdentity> identity = fileIdentity(path);
@@ -116,8 +120,9 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
     if (opened)
         opened({request.id, reply.pageCount, first, last});
     Utf8TextMeasurer measurer;
-    m_extractor.extract(first, last,
-                        [&measurer](QByteArrayView piece) { measurer.addText(piece); });
+    m_extractor.extract(
+        first, last, [&measurer](QByteArrayView piece) { measurer.addText(piece); }, {},
+        m_afterEachPage);
     reply.firstPage = first;
     reply.lastPage = last;
     reply.figures = measurer.partial();
@@ -155,10 +160,14 @@ qint64 workerParent(int argc, char **argv) {
 }
 
 int serveWorkerRequests(int input, int output,
-                        const std::function<void(const WorkerRequest &)> &beforeEach) {
-    WorkerService service;
+                        const std::function<void(const WorkerRequest &)> &beforeEach,
+                        const std::function<void()> &afterEachPage) {
+    WorkerService service(afterEachPage);
     QByteArray pending;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    // Poppler does not give back what it held when an allocation fails, so
+    // the reply to a document that used up the memory is written with this.
+    auto reserve = std::make_unique<char[]>(std::size_t(1) << 20);
     for (;;) {
         for (;;) {
             const DecodedWorkerMessage decoded = decodeWorkerMessage(pending);
@@ -176,6 +185,7 @@ int serveWorkerRequests(int input, int output,
                     writeAll(output, encodeWorkerMessage(opened));
                 });
             } catch (const std::bad_alloc &) {
+                reserve.reset();
                 // The document's state cannot be trusted after this; the
                 // parent starts a fresh worker.
                 reply = WorkerReply{};

@@ -14,6 +14,9 @@
 // unchanged, so that the parts of a long document cost one opening.
 class WorkerService {
 public:
+    // `afterEachPage`, when given, is called once each page is read.
+    explicit WorkerService(std::function<void()> afterEachPage = {});
+
     // Answers one request. `opened` hears of the document as soon as it is
     // open, before its pages are read.
     WorkerReply handle(const WorkerRequest &request,
@@ -23,6 +26,7 @@ private:
     DocumentStatus open(const WorkerRequest &request);
 
     PopplerTextExtractor m_extractor;
+    std::function<void()> m_afterEachPage;
     QByteArray m_openPath;
     QString m_openPassword;
     std::optional<FileIdentity> m_openIdentity;
@@ -48,6 +52,7 @@ qint64 workerParent(int argc, char **argv);
 // not the protocol or the output is gone, 3 when a document needed more
 // memory than the process may have (its reply is sent first).
 // `beforeEach`, when given, is called with each request before it is handled,
-// as a part of handling it.
+// as a part of handling it; `afterEachPage` once each page is read.
 int serveWorkerRequests(int input, int output,
-                        const std::function<void(const WorkerRequest &)> &beforeEach = {});
+                        const std::function<void(const WorkerRequest &)> &beforeEach = {},
+                        const std::function<void()> &afterEachPage = {});

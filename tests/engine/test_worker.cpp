@@ -125,6 +125,31 @@ private slots:
         QVERIFY2(line.match(QString::fromLatin1(table)).hasMatch(), table.constData());
     }
 
+    // Poppler keeps a copy of the graphics state for every save, and a small
+    // file of nested saves runs the worker into its cap. It must say so, not
+    // crash, and end, since what Poppler held is lost.
+    void aDocumentBeyondTheCapIsAnsweredBeforeTheWorkerEnds() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitized worker runs without a cap");
+#endif
+        QProcess worker;
+        startWorker(worker, QStringLiteral("536870912"));
+        const QString saves =
+            m_fixtures.made(QStringLiteral("nesting"), QStringLiteral("saves.pdf"),
+                            {QStringLiteral("--depth"), QStringLiteral("10"),
+                             QStringLiteral("--saves"), QStringLiteral("3000000")});
+        const QList<WorkerMessage> messages = ask(worker, wholeDocument(saves));
+        QVERIFY(!messages.isEmpty());
+        const auto *reply = std::get_if<WorkerReply>(&messages.last());
+        QVERIFY2(reply, worker.readAllStandardError().constData());
+        QCOMPARE(reply->status, DocumentStatus::Damaged);
+        QCOMPARE(reply->reason, QStringLiteral("needs more memory than a reader may use"));
+        QVERIFY(reply->workerEnds);
+        QVERIFY(worker.waitForFinished());
+        QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(worker.exitCode(), 3);
+    }
+
     void inputThatIsNotTheProtocolEndsIt() {
         QProcess worker;
         startWorker(worker);
