@@ -69,9 +69,37 @@ bool askToStop(void *data) {
     return (*static_cast<const std::function<bool()> *>(data))();
 }
 
-std::unique_ptr<PDFDoc> openDocument(GooFile &file, const std::optional<GooString> &password) {
+// Poppler reads a file a few hundred bytes at a time, with a system call for
+// each; a file up to this size is read whole instead, which spares a long
+// document some tenths of a second.
+constexpr Goffset wholeFileLimit = Goffset(64) << 20;
+
+// The file's bytes, or nothing when it is larger than wholeFileLimit or does
+// not read to the end (it then changed, and is read as it is found).
+QByteArray readWhole(GooFile &file) {
+    const Goffset size = file.size();
+    if (size <= 0 || size > wholeFileLimit)
+        return {};
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    Goffset done = 0;
+    while (done < size) {
+        const int got = file.read(bytes.data() + done,
+                                  static_cast<int>(qMin<Goffset>(size - done, 1 << 20)), done);
+        if (got <= 0)
+            return {};
+        done += got;
+    }
+    return bytes;
+}
+
+// `bytes`, when there are any, are the file's, and outlive the document.
+std::unique_ptr<PDFDoc> openDocument(GooFile &file, const QByteArray &bytes,
+                                     const std::optional<GooString> &password) {
     // The document owns the stream; the file outlives both.
-    auto *stream = new FileStream(&file, 0, false, file.size(), Object(objNull));
+    BaseStream *stream = bytes.isEmpty()
+                             ? static_cast<BaseStream *>(
+                                   new FileStream(&file, 0, false, file.size(), Object(objNull)))
+                             : new MemStream(bytes.constData(), 0, bytes.size(), Object(objNull));
     return std::make_unique<PDFDoc>(stream, password, password);
 }
 
@@ -129,6 +157,7 @@ PopplerTextExtractor::~PopplerTextExtractor() = default;
 PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
                                                             const QString &password) {
     m_document.reset();
+    m_bytes.clear();
     m_file.reset();
     m_lockedPageCount = 0;
     errorsSinceOpen = 0;
@@ -136,14 +165,16 @@ PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
     m_file = openRegularFile(path);
     if (!m_file)
         return OpenStatus::Missing;
+    m_bytes = readWhole(*m_file);
 
-    std::unique_ptr<PDFDoc> document = openDocument(*m_file, std::nullopt);
+    std::unique_ptr<PDFDoc> document = openDocument(*m_file, m_bytes, std::nullopt);
     if (document->isOk()) {
         m_document = std::move(document);
         return OpenStatus::Ok;
     }
     if (document->getErrorCode() != errEncrypted) {
         document.reset();
+        m_bytes.clear();
         m_file.reset();
         return OpenStatus::Damaged;
     }
@@ -152,7 +183,8 @@ PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
     if (!password.isEmpty()) {
         status = OpenStatus::WrongPassword;
         for (const QByteArray &encoded : passwordEncodings(password)) {
-            document = openDocument(*m_file, GooString(encoded.constData(), encoded.size()));
+            document =
+                openDocument(*m_file, m_bytes, GooString(encoded.constData(), encoded.size()));
             if (document->isOk()) {
                 m_lockedPageCount = 0;
                 m_document = std::move(document);
@@ -161,6 +193,7 @@ PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
         }
     }
     document.reset();
+    m_bytes.clear();
     m_file.reset();
     return status;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -66,6 +67,9 @@ public:
 
 private:
     std::unique_ptr<GooFile> m_file;
+    // The whole file, when it is small enough to be read at once; the
+    // document's stream reads from here rather than from the file.
+    QByteArray m_bytes;
     std::unique_ptr<PDFDoc> m_document;
     int m_lockedPageCount = 0;
 };
