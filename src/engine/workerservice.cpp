@@ -167,7 +167,7 @@ int serveWorkerRequests(int input, int output,
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     // Poppler does not give back what it held when an allocation fails, so
     // the reply to a document that used up the memory is written with this.
-    auto reserve = std::make_unique<char[]>(std::size_t(1) << 20);
+    auto reserve = std::make_unique_for_overwrite<char[]>(std::size_t(1) << 20);
     for (;;) {
         for (;;) {
             const DecodedWorkerMessage decoded = decodeWorkerMessage(pending);
