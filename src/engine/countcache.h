@@ -8,10 +8,9 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSqlError;

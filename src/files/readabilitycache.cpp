@@ -63,9 +63,9 @@ std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
 #else
     const FileStamp stamp = FileStamp::ofNative(found->native);
 #endif
-    if (!stamp.valid || !(found->stamp == stamp))
-        return std::nullopt;
-    return found->result.unreadable == Unreadable::None;
+    if (const std::optional<FileResult> kept = result(path, stamp))
+        return kept->unreadable == Unreadable::None;
+    return std::nullopt;
 }
 
 void ReadabilityCache::remember(const QString &path, const FileStamp &stamp,

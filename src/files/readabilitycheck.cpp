@@ -111,8 +111,8 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     }
     if (progress && done > 0)
         progress(done, total, QString());
-    const QList<CountRequest> changedFiles =
-        request([](const QString &, const PathState &state) { return !state.readable; });
+    const QList<CountRequest> changedFiles = request(
+        [](const QString &, const PathState &state) { return !state.readable.has_value(); });
     if (unknownFiles.isEmpty() && changedFiles.isEmpty())
         return {unreadableRows(), false};
 
