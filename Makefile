@@ -12,6 +12,8 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl1-mesa-de
             qt6-svg-dev help2man poppler-utils libpoppler-private-dev pkg-config pdftk-java qpdf \
             libxlsxwriter-dev fonts-liberation xvfb xauth python3 xdg-utils desktop-file-utils \
             appstream libqt6sql6-sqlite libmimalloc-dev clang libclang-rt-14-dev
+# Real PDFs under /usr/share/doc for the benchmark's cases.
+BENCH_PACKAGES := texlive-latex-base-doc
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYWICK_WERROR=$(if $(CI),ON,OFF)
 
@@ -20,7 +22,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYWICK_WERROR=$(if $(CI),O
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -64,7 +66,9 @@ fuzz: deps
 	        -artifact_prefix=$(FUZZ_BUILD)/$$name- $$corpus fuzz/corpus/$$name || exit 1; \
 	done
 
-bench: build
+bench:
+	$(MAKE) deps EXTRA_PACKAGES="$(BENCH_PACKAGES)"
+	$(MAKE) build
 	python3 bench/bench.py --build $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/addbench
 
