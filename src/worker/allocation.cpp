@@ -10,9 +10,11 @@
 #include <new>
 
 namespace {
-void *allocate(std::size_t size) {
+// Tries `attempt` until it gives memory, calling the new-handler between
+// tries as operator new must; throws std::bad_alloc when there is none.
+template <typename Attempt> void *allocateBy(Attempt attempt) {
     for (;;) {
-        if (void *memory = std::malloc(size == 0 ? 1 : size))
+        if (void *memory = attempt())
             return memory;
         std::new_handler handler = std::get_new_handler();
         if (!handler)
@@ -21,18 +23,16 @@ void *allocate(std::size_t size) {
     }
 }
 
+void *allocate(std::size_t size) {
+    return allocateBy([size] { return std::malloc(size == 0 ? 1 : size); });
+}
+
 void *allocateAligned(std::size_t size, std::align_val_t alignment) {
     const auto align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = (size + align - 1) / align * align;
-    for (;;) {
-        if (void *memory = std::aligned_alloc(align, rounded == 0 ? align : rounded))
-            return memory;
-        std::new_handler handler = std::get_new_handler();
-        if (!handler)
-            throw std::bad_alloc();
-        handler();
-    }
+    return allocateBy(
+        [align, rounded] { return std::aligned_alloc(align, rounded == 0 ? align : rounded); });
 }
 } // namespace
 

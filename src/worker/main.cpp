@@ -6,6 +6,8 @@
 
 #include "engine/workerservice.h"
 
+#include <functional>
+
 #include <unistd.h>
 
 #ifdef TALLYWICK_MIMALLOC
@@ -50,11 +52,10 @@ int main(int argc, char **argv) {
     // parent reports; the allocator is not to write about it on the terminal.
     mi_option_disable(mi_option_show_errors);
     mi_option_disable(mi_option_verbose);
+    const std::function<void()> afterEachPage = keepLargeHeapsLean;
+#else
+    const std::function<void()> afterEachPage;
 #endif
     prepareWorkerProcess(MemoryLimit, workerParent(argc, argv));
-#ifdef TALLYWICK_MIMALLOC
-    return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO, {}, keepLargeHeapsLean);
-#else
-    return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO);
-#endif
+    return serveWorkerRequests(STDIN_FILENO, STDOUT_FILENO, {}, afterEachPage);
 }
