@@ -4,6 +4,7 @@
 #include "engine/contenthash.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariant>
 
 namespace {
@@ -18,8 +20,9 @@ constexpr int SchemaVersion = 1;
 constexpr int BusyTimeoutMilliseconds = 5000;
 constexpr qsizetype PendingUsesLimit = 64;
 
-// SQLite's primary result codes for a file that is not a sound database, or
-// that cannot be opened as one.
+// SQLite's primary result codes: another connection holds a lock; a file
+// that is not a sound database, or that cannot be opened as one.
+constexpr int SqliteBusy = 5;
 constexpr int SqlitePermission = 3;
 constexpr int SqliteReadOnly = 8;
 constexpr int SqliteCorrupt = 11;
@@ -185,12 +188,26 @@ bool CountCache::openDatabase() {
     return false;
 }
 
+bool CountCache::enableWriteAheadLog(QSqlQuery &query) {
+    // SQLite does not wait for the moment alone with the file that turning
+    // WAL on needs, as it waits for its other locks: a program that opens a
+    // new cache just as another does fails at once. It tries again for as
+    // long as it would wait for a lock.
+    const QDeadlineTimer deadline(BusyTimeoutMilliseconds);
+    for (;;) {
+        if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return true;
+        if (sqliteCode(query.lastError()) != SqliteBusy || deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
 bool CountCache::prepareSchema() {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     // WAL lets readers go on while one program writes; a lost last write on
     // power failure costs only a recount.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+    if (!enableWriteAheadLog(query) || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
         !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return failed(query.lastError());
     if (query.value(0).toInt() == SchemaVersion)

@@ -109,6 +109,7 @@ public:
 private:
     bool open();
     bool openDatabase();
+    bool enableWriteAheadLog(QSqlQuery &query);
     bool prepareSchema();
     void close();
     void setAside();
