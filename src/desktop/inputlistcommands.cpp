@@ -154,15 +154,17 @@ void MainWindow::checkReadability() {
         const ReadabilityContext context{m_tools, m_privateFolder->path(),
                                          qMax(1, QThread::idealThreadCount()), m_workers.get(),
                                          m_countCache.get()};
-        // The strip, and its Stop, show before the first file is judged.
-        showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString());
+        // The strip, and its Stop, show once the check has lasted a moment;
+        // adding a file or two is over sooner. Esc stops it either way.
+        showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString(),
+                     true);
         findings = findUnreadableFiles(
             rows, *m_readabilityCache, context,
             [this, &stop](int done, int total, const QString &path) {
                 // Verdicts of stopped extractions still arrive; a count may
                 // hold the strip by then.
                 if (!stop.isCancelled())
-                    showProgress(QStringLiteral("Checking"), done, total, path);
+                    showProgress(QStringLiteral("Checking"), done, total, path, true);
             },
             &stop);
     });

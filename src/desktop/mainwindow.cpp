@@ -626,8 +626,11 @@ void MainWindow::showHelp() {
     });
 }
 
-void MainWindow::showProgress(const QString &activity, int number, int total, const QString &path) {
-    m_runStatus->showProgress(activity, number, total, fileNamePart(path));
+void MainWindow::showProgress(const QString &activity, int number, int total, const QString &path,
+                              bool inBackground) {
+    m_runStatus->showProgress(activity, number, total, fileNamePart(path),
+                              inBackground ? RunStatus::Appear::AfterAMoment
+                                           : RunStatus::Appear::AtOnce);
 }
 
 void MainWindow::hideProgress() {

@@ -77,8 +77,10 @@ public:
     Dialogs::Answer message(const QString &text, bool yesNo = false);
 
     // Shows where a long command is ("Counting 3 of 40: a.pdf") in a strip
-    // over the foot of the input list, so that no control moves.
-    void showProgress(const QString &activity, int number, int total, const QString &path);
+    // over the foot of the input list, so that no control moves. A
+    // background command's strip appears only once it has lasted a moment.
+    void showProgress(const QString &activity, int number, int total, const QString &path,
+                      bool inBackground = false);
     void hideProgress();
 
     // The two lists, for the commands and the tests.

@@ -5,8 +5,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QToolButton>
+
+namespace {
+// Long enough for adding a file or two to pass without the strip, short
+// enough that a longer check shows it before the user wonders.
+constexpr int AppearDelayMs = 400;
+} // namespace
 
 RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list), m_list(list) {
     setObjectName(QStringLiteral("RunStatus"));
@@ -31,9 +36,13 @@ RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list),
     layout->addWidget(m_text, 1);
     layout->addWidget(m_stop);
     hide();
+    m_appearing.setSingleShot(true);
+    m_appearing.setInterval(AppearDelayMs);
+    QObject::connect(&m_appearing, &QTimer::timeout, this, [this] { present(Appear::AtOnce); });
 }
 
-void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name) {
+void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name,
+                             Appear appear) {
     if (m_stopping)
         return;
     m_stop->setToolTip(activity == QLatin1String("Counting")
@@ -42,23 +51,31 @@ void RunStatus::showProgress(const QString &activity, int number, int total, con
     m_full = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
     if (!name.isEmpty())
         m_full += QStringLiteral(": ") + name;
-    present();
+    present(appear);
 }
 
 void RunStatus::showStopping() {
     m_stopping = true;
     m_stop->setEnabled(false);
     m_full = QStringLiteral("Stopping after the files being counted...");
-    present();
+    present(Appear::AtOnce);
 }
 
 void RunStatus::finish() {
+    m_appearing.stop();
     hide();
     m_stopping = false;
     m_stop->setEnabled(true);
 }
 
-void RunStatus::present() {
+void RunStatus::present(Appear appear) {
+    if (isHidden() && appear == Appear::AfterAMoment) {
+        // The text is written as the strip appears.
+        if (!m_appearing.isActive())
+            m_appearing.start();
+        return;
+    }
+    m_appearing.stop();
     // Placing the strip lays it out; while it stays where it is, only its
     // text changes.
     const QRect area = m_list->viewport()->geometry();

@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -18,10 +19,15 @@ public:
     // `stop` runs when the user presses the strip's Stop button.
     RunStatus(ListView *list, std::function<void()> stop);
 
+    // When a hidden strip appears: at once, or only once the command has
+    // lasted a moment, so that one that ends sooner does not flash it.
+    enum class Appear { AtOnce, AfterAMoment };
+
     // Shows "<activity> <number> of <total>: <name>" (without ": <name>"
     // when there is no name yet); `activity` is
     // "Counting" or "Checking". Ignored once stopping was shown.
-    void showProgress(const QString &activity, int number, int total, const QString &name);
+    void showProgress(const QString &activity, int number, int total, const QString &name,
+                      Appear appear = Appear::AtOnce);
 
     // Tells that the run ends after the files under way.
     void showStopping();
@@ -30,7 +36,7 @@ public:
     void finish();
 
 private:
-    void present();
+    void present(Appear appear);
 
     ListView *m_list;
     QLabel *m_text = nullptr;
@@ -39,4 +45,5 @@ private:
     QRect m_placedOver; // the list's viewport when the strip was placed
     bool m_stopping = false;
     bool m_textPending = false; // the label shows an older text
+    QTimer m_appearing;         // runs while a strip that appears after a moment waits
 };

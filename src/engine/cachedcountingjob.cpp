@@ -245,6 +245,8 @@ void CachedCountingJob::onLookupsDone() {
         startExtractions();
     else
         m_extractionsDone = true;
+    if (!m_stopping)
+        emit lookupsDone();
     finishIfDone();
 }
 

@@ -85,6 +85,10 @@ signals:
     // its result.
     void fileStarted(int index, const QString &path);
     void fileCounted(int index, const FileResult &result);
+    // Every file has been looked up, and those to be extracted are with the
+    // workers: the thread that owns the job has time to spare until their
+    // results come. Not emitted when the job is stopped first.
+    void lookupsDone();
     void finished(bool stopped);
     // One line when the cache cannot be used or had to be set aside.
     void cacheWarning(const QString &line);

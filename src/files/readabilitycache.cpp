@@ -44,14 +44,19 @@ FileStamp FileStamp::ofNative(const QByteArray &native) {
 }
 #endif
 
+const ReadabilityCache::Entry *
+ReadabilityCache::current(QHash<QString, Entry>::const_iterator found,
+                          const FileStamp &stamp) const {
+    if (!stamp.valid || found == m_entries.constEnd() || !(found->stamp == stamp))
+        return nullptr;
+    return &*found;
+}
+
 std::optional<FileResult> ReadabilityCache::result(const QString &path,
                                                    const FileStamp &stamp) const {
-    if (!stamp.valid)
-        return std::nullopt;
-    const auto found = m_entries.constFind(path);
-    if (found == m_entries.constEnd() || !(found->stamp == stamp))
-        return std::nullopt;
-    return found->result;
+    if (const Entry *entry = current(m_entries.constFind(path), stamp))
+        return entry->result;
+    return std::nullopt;
 }
 
 std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
@@ -63,8 +68,10 @@ std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
 #else
     const FileStamp stamp = FileStamp::ofNative(found->native);
 #endif
-    if (const std::optional<FileResult> kept = result(path, stamp))
-        return kept->unreadable == Unreadable::None;
+    // The list is examined this way after every addition, so the entry is
+    // looked up once and its result is not copied.
+    if (const Entry *entry = current(found, stamp))
+        return entry->result.unreadable == Unreadable::None;
     return std::nullopt;
 }
 

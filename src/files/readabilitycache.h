@@ -65,6 +65,9 @@ private:
         FileResult result;
         QByteArray native; // the path, as the file system has it
     };
+    // The entry `found` when it was kept with exactly this stamp.
+    const Entry *current(QHash<QString, Entry>::const_iterator found,
+                         const FileStamp &stamp) const;
     QHash<QString, Entry> m_entries;
     QHash<QString, FileStamp> m_stampsAtLookUp;
 };

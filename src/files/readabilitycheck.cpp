@@ -61,7 +61,8 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         std::unique_ptr<CachedCountingJob> job;
         bool finished = false;
     };
-    const auto startReading = [&](const QList<CountRequest> &requests, Reading &reading) {
+    const auto startReading = [&](const QList<CountRequest> &requests, Reading &reading,
+                                  const std::function<void()> &whileReading = {}) {
         reading.job =
             std::make_unique<CachedCountingJob>(counting, requests, context.jobs, countCache);
         CachedCountingJob *job = reading.job.get();
@@ -77,6 +78,8 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
             reading.finished = true;
             loop.quit();
         });
+        if (whileReading)
+            QObject::connect(job, &CachedCountingJob::lookupsDone, job, whileReading);
         if (stop)
             QObject::connect(stop, &CancelToken::cancelRequested, job, [job] { job->abort(); });
         job->start();
@@ -93,30 +96,39 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     };
     const auto stopped = [stop] { return stop && stop->isCancelled(); };
 
-    // Files never judged are read at once, and the others are examined
-    // meanwhile: a file that is unchanged since it was judged keeps its
-    // result, with one word of progress for all such files, and the rest are
-    // read after the first ones.
+    // A file that is unchanged since it was judged keeps its result, with
+    // one word of progress for all such files.
+    bool examined = false;
+    const auto examineKnownFiles = [&] {
+        if (examined)
+            return;
+        examined = true;
+        for (auto state = states.begin(); state != states.end(); ++state) {
+            if (state->requested)
+                continue;
+            state->readable = cache.isReadable(state.key());
+            if (state->readable)
+                done += state->rows;
+        }
+        if (progress && done > 0)
+            progress(done, total, QString());
+    };
+
+    // Files never judged are read at once. The others are examined once
+    // those are with the workers, so that a long list does not hold up the
+    // reading of a file just added to it; those that changed are read after.
     Reading unknown;
     const QList<CountRequest> unknownFiles =
         request([&cache](const QString &path, const PathState &) { return !cache.knows(path); });
     if (!unknownFiles.isEmpty() && !stopped())
-        startReading(unknownFiles, unknown);
-    for (auto state = states.begin(); state != states.end(); ++state) {
-        if (state->requested)
-            continue;
-        state->readable = cache.isReadable(state.key());
-        if (state->readable)
-            done += state->rows;
-    }
-    if (progress && done > 0)
-        progress(done, total, QString());
+        startReading(unknownFiles, unknown, examineKnownFiles);
+    else
+        examineKnownFiles();
+    bool ranToEnd = finishReading(unknown);
+    if (ranToEnd && !stopped())
+        examineKnownFiles();
     const QList<CountRequest> changedFiles = request(
         [](const QString &, const PathState &state) { return !state.readable.has_value(); });
-    if (unknownFiles.isEmpty() && changedFiles.isEmpty())
-        return {unreadableRows(), false};
-
-    bool ranToEnd = finishReading(unknown);
     Reading changed;
     if (ranToEnd && !changedFiles.isEmpty() && !stopped()) {
         startReading(changedFiles, changed);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
@@ -458,12 +459,17 @@ private slots:
         int leftDuringCount = -1;
         QTimer poll;
         poll.setInterval(20);
+        QElapsedTimer waited;
+        waited.start();
         connect(&poll, &QTimer::timeout, &form, [&] {
             if (runningChildren(QStringLiteral("fakeworker")) == 0)
                 return;
-            poll.stop();
+            // A check that lasts shows its strip after a moment.
             auto *status = form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"));
             stripShown = status && status->isVisible();
+            if (!stripShown && waited.elapsed() < 10000)
+                return;
+            poll.stop();
             if (how == QLatin1String("stop")) {
                 QTest::mouseClick(
                     form.inputList()->findChild<QToolButton *>(QStringLiteral("StopButton")),
