@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +71,19 @@ bool writeAll(int descriptor, const QByteArray &bytes) {
         written += done;
     }
     return true;
+}
+
+// The next request usually follows an answer within a fraction of a
+// millisecond. A worker that sleeps meanwhile lets its processor go idle, and
+// a processor woken from idle, on a virtual machine above all, reads the next
+// document markedly slower: a third slower on the one we measured. So
+// the worker watches its input for a moment before it sleeps, and gives way
+// at every turn to whatever else wants the processor.
+void watchInputBriefly(int input) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    pollfd waiting{input, POLLIN, 0};
+    while (::poll(&waiting, 1, 0) == 0 && std::chrono::steady_clock::now() < until)
+        ::sched_yield();
 }
 } // namespace
 
@@ -201,6 +217,7 @@ int serveWorkerRequests(int input, int output,
                 return 3;
             pending.remove(0, decoded.frameSize);
         }
+        watchInputBriefly(input);
         const ssize_t got = ::read(input, buffer.data(), static_cast<size_t>(buffer.size()));
         if (got < 0 && errno == EINTR)
             continue;
