@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,8 @@ private slots:
         const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xe9 \xff.pdf";
         const int fd = ::open(native.constData(), O_CREAT | O_WRONLY, 0600);
         QVERIFY(fd >= 0);
+        // Qt cannot name this file to remove it with its folder.
+        const auto removeFile = qScopeGuard([&native] { ::unlink(native.constData()); });
         QCOMPARE(::write(fd, "abc", 3), 3);
         ::close(fd);
 
