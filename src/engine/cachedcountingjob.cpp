@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/cachedcountingjob.h"
 
-#include "engine/contenthash.h"
 #include "engine/countingversions.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QMetaObject>
 
 // Lives on the thread that made the cache thread, and hands what the cache
@@ -34,9 +35,9 @@ private:
     quint64 m_lastId = 0;
 };
 
-// Reads and hashes the files and talks to the cache, away from the thread
-// that owns the jobs: hashing reads whole files, and a store may wait for
-// another program's write. Jobs are named by their number with the replies.
+// Talks to the cache away from the thread that owns the jobs: a lookup
+// examines the file, and a store may wait for another program's write. Jobs
+// are named by their number with the replies.
 class CountCacheWorker : public QObject {
 public:
     CountCacheWorker(QString cacheFolder, CountCacheReplies *replies)
@@ -55,6 +56,16 @@ public:
                 });
         }
         m_replies->post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
+    }
+
+    void lookUpContent(quint64 job, int extraction, const CacheKey &key) {
+        const CurrentJob current(this, job);
+        std::optional<CachedCounts> found;
+        if (m_cache)
+            found = m_cache->lookupContent(key);
+        m_replies->post(job, [extraction, found](CachedCountingJob *target) {
+            target->onContentLookedUp(extraction, found);
+        });
     }
 
     void store(quint64 job, const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
@@ -92,20 +103,21 @@ private:
                             [line](CachedCountingJob *job) { emit job->cacheWarning(line); });
     }
 
+    // Only the file's status data are examined here; its content is hashed
+    // by the worker that reads it, so that counts are only ever kept under
+    // the content they were counted from.
     CachedCountingJob::Lookup lookUp(const CountRequest &request) {
         CachedCountingJob::Lookup lookup;
         // What a password opens is not a property of the content alone.
         if (m_cache && request.password.isEmpty()) {
-            CacheLookup found = m_cache->lookup(request.path);
+            CacheLookup found = m_cache->lookupByStatus(request.path);
             lookup.key = std::move(found.key);
             lookup.found = std::move(found.found);
             return lookup;
         }
         lookup.key.path = request.path;
-        if (const std::optional<ContentHash> content = hashFileContent(request.path)) {
-            lookup.key.identity = content->identity;
-            lookup.key.contentHash = content->digest;
-        }
+        if (const std::optional<FileIdentity> identity = fileIdentity(request.path))
+            lookup.key.identity = *identity;
         return lookup;
     }
 
@@ -154,8 +166,8 @@ CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest
     : QObject(parent), m_context(std::move(context)), m_requests(std::move(requests)), m_jobs(jobs),
       m_ownCacheThread(std::move(ownCacheThread)),
       m_cacheThread(m_ownCacheThread ? m_ownCacheThread.get() : cacheThread),
-      m_replyId(m_cacheThread->m_replies->add(this)), m_keys(m_requests.size()),
-      m_ready(m_requests.size()), m_started(m_requests.size(), false) {
+      m_replyId(m_cacheThread->m_replies->add(this)), m_ready(m_requests.size()),
+      m_started(m_requests.size(), false) {
     qRegisterMetaType<FileResult>();
 }
 
@@ -174,6 +186,20 @@ void CachedCountingJob::start() {
         emit finished(false);
         return;
     }
+    CountingContext context = m_context;
+    context.hashContent = !m_cacheThread->folder().isEmpty();
+    context.holdForContent = context.hashContent;
+    m_extractions = std::make_unique<CountingJob>(context, QList<CountRequest>(), m_jobs);
+    m_extractions->expectMoreRequests();
+    connect(m_extractions.get(), &CountingJob::fileStarted, this,
+            [this](int extraction) { onExtractionStarted(extraction); });
+    connect(m_extractions.get(), &CountingJob::contentRead, this,
+            &CachedCountingJob::onContentRead);
+    connect(m_extractions.get(), &CountingJob::fileCounted, this, &CachedCountingJob::onExtracted);
+    connect(m_extractions.get(), &CountingJob::finished, this,
+            &CachedCountingJob::onExtractionsFinished);
+    m_extractions->start();
+
     CountCacheWorker *worker = m_cacheThread->m_worker;
     QMetaObject::invokeMethod(
         worker,
@@ -212,10 +238,21 @@ void CachedCountingJob::abort() {
     }
 }
 
+namespace {
+// A file in one state, as a lookup found it: the same path listed twice, or
+// two names of one file, are the same file while their status data agree.
+QByteArray fileStateKey(const FileIdentity &identity, const QString &password) {
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << identity.device << identity.inode << identity.size << identity.modified
+        << identity.changed << password;
+    return key;
+}
+} // namespace
+
 void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
-    if (m_finished)
+    if (m_finished || m_stopping)
         return;
-    m_keys[index] = lookup.key;
     if (lookup.found) {
         FileResult result;
         result.path = m_requests.at(index).path;
@@ -225,43 +262,27 @@ void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
         deliverReady();
         return;
     }
-    if (lookup.key.isValid()) {
-        const QByteArray content =
-            lookup.key.contentHash + '\0' + m_requests.at(index).password.toUtf8();
-        if (const auto first = m_extractedAs.constFind(content); first != m_extractedAs.cend()) {
-            m_sameContent[*first].append(index);
+    if (lookup.key.identity.inode != 0 || lookup.key.identity.device != 0) {
+        const QByteArray state = fileStateKey(lookup.key.identity, m_requests.at(index).password);
+        if (const auto first = m_extractedAs.constFind(state); first != m_extractedAs.cend()) {
+            m_sameFile[*first].append(index);
             return;
         }
-        m_extractedAs.insert(content, index);
+        m_extractedAs.insert(state, index);
     }
     m_toExtract.append(index);
+    m_extractions->append(m_requests.at(index));
 }
 
 void CachedCountingJob::onLookupsDone() {
     if (m_finished)
         return;
     m_lookupsDone = true;
-    if (!m_stopping && !m_toExtract.isEmpty())
-        startExtractions();
-    else
-        m_extractionsDone = true;
+    if (m_extractions)
+        m_extractions->endOfRequests();
     if (!m_stopping)
         emit lookupsDone();
     finishIfDone();
-}
-
-void CachedCountingJob::startExtractions() {
-    QList<CountRequest> requests;
-    requests.reserve(m_toExtract.size());
-    for (const int index : std::as_const(m_toExtract))
-        requests.append(m_requests.at(index));
-    m_extractions = std::make_unique<CountingJob>(m_context, requests, m_jobs);
-    connect(m_extractions.get(), &CountingJob::fileStarted, this,
-            [this](int extraction) { onExtractionStarted(extraction); });
-    connect(m_extractions.get(), &CountingJob::fileCounted, this, &CachedCountingJob::onExtracted);
-    connect(m_extractions.get(), &CountingJob::finished, this,
-            &CachedCountingJob::onExtractionsFinished);
-    m_extractions->start();
 }
 
 void CachedCountingJob::onExtractionStarted(int extraction) {
@@ -269,25 +290,88 @@ void CachedCountingJob::onExtractionStarted(int extraction) {
         startFile(m_toExtract.at(extraction));
 }
 
+void CachedCountingJob::onContentRead(int extraction, const ReadContent &content) {
+    if (m_finished)
+        return;
+    const int index = m_toExtract.at(extraction);
+    // A copy of a file of this job takes that file's result.
+    if (const auto first = m_firstWithContent.constFind(content.hash);
+        first != m_firstWithContent.cend() && *first != index) {
+        // It is stored under its own name too, so that its status data are
+        // known next time.
+        m_copyContent.insert(extraction, content);
+        if (const auto counted = m_resultOf.constFind(*first); counted != m_resultOf.cend())
+            resolveCopy(extraction, *counted);
+        else
+            m_copiesWaiting[*first].append(extraction);
+        return;
+    }
+    m_firstWithContent.insert(content.hash, index);
+    CacheKey key;
+    key.path = m_requests.at(index).path;
+    key.identity = content.identity;
+    key.contentHash = content.hash;
+    key.statusSettled = content.settled;
+    CountCacheWorker *worker = m_cacheThread->m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, job = m_replyId, extraction, key] { worker->lookUpContent(job, extraction, key); },
+        Qt::QueuedConnection);
+}
+
+void CachedCountingJob::onContentLookedUp(int extraction,
+                                          const std::optional<CachedCounts> &found) {
+    if (m_finished || !m_extractions)
+        return;
+    if (!found) {
+        m_extractions->proceed(extraction);
+        return;
+    }
+    FileResult result;
+    result.counts = found->counts;
+    result.unreadable = found->verdict;
+    m_extractions->resolve(extraction, result);
+}
+
 void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
     if (m_finished)
         return;
     const int index = m_toExtract.at(extraction);
     if (worthStoring(index, result)) {
+        CacheKey key;
+        key.path = m_requests.at(index).path;
+        key.identity = result.content.identity;
+        key.contentHash = result.content.hash;
+        key.statusSettled = result.content.settled;
         CountCacheWorker *worker = m_cacheThread->m_worker;
         QMetaObject::invokeMethod(
             worker,
-            [worker, job = m_replyId, key = m_keys.at(index), counts = result.counts,
-             verdict = result.unreadable] { worker->store(job, key, counts, verdict); },
+            [worker, job = m_replyId, key, counts = result.counts, verdict = result.unreadable] {
+                worker->store(job, key, counts, verdict);
+            },
             Qt::QueuedConnection);
     }
-    m_ready[index] = result;
-    for (const int same : m_sameContent.value(index)) {
-        FileResult copy = result;
+    FileResult counted = result;
+    counted.content = {};
+    m_ready[index] = counted;
+    for (const int same : m_sameFile.take(index)) {
+        FileResult copy = counted;
         copy.path = m_requests.at(same).path;
         m_ready[same] = copy;
     }
+    if (m_firstWithContent.value(result.content.hash, -1) == index &&
+        !result.content.hash.isEmpty()) {
+        m_resultOf.insert(index, counted);
+        for (const int copy : m_copiesWaiting.take(index))
+            resolveCopy(copy, counted);
+    }
     deliverReady();
+}
+
+void CachedCountingJob::resolveCopy(int extraction, const FileResult &original) {
+    FileResult copy = original;
+    copy.content = m_copyContent.take(extraction);
+    m_extractions->resolve(extraction, copy);
 }
 
 void CachedCountingJob::onExtractionsFinished() {
@@ -301,7 +385,7 @@ bool CachedCountingJob::worthStoring(int index, const FileResult &result) const 
     // Only what counting the content alone decides, complete: no stopped or
     // failed step, no tool that could not do its work, every count taken.
     return !m_cacheThread->folder().isEmpty() && m_requests.at(index).password.isEmpty() &&
-           m_keys.at(index).isValid() && !result.cancelled && result.problem.isEmpty() &&
+           !result.content.hash.isEmpty() && !result.cancelled && result.problem.isEmpty() &&
            result.failures.isEmpty() &&
            (result.unreadable == Unreadable::None || result.unreadable == Unreadable::NoText);
 }

@@ -40,19 +40,24 @@ private:
 
 // Counts a list of files as CountingJob does, with the same signals, and
 // extracts as little as it can:
-// - a file whose content the count cache already holds (under the current
-//   counting rules and extractor) is not extracted; its result is what
+// - a file whose status data (device, inode, size, times) the count cache
+//   knows from an earlier count is not read at all; its result is what
 //   counting it would give, under its own path;
-// - files with the same content (a path listed twice, copies) are extracted
-//   once, and each gets its own result;
+// - any other file is read by a worker, which hashes the very bytes it
+//   counts; a file of several parts whose content the cache, or an earlier
+//   file of the job, already counted (a copy, a renamed file) is read no
+//   further than its first part;
+// - a file listed twice is extracted once, and each row gets its result;
 // - every complete result of a file without a password is stored in the
-//   cache: read, or read as holding no text, with its pages counted.
-// A request with a password is never looked up in the cache nor stored.
+//   cache under the hash of the content it was counted from: read, or read
+//   as holding no text, with its pages counted.
+// A request with a password is never looked up in the cache nor stored, and
+// without a cache nothing is hashed.
 //
-// Each file's content is read and hashed, on a thread of the job's own,
-// before the extractions begin. A cache that cannot be used only means that
-// nothing is found in it. Results come in input order, each as soon as it and
-// every one before it are ready.
+// The cache is consulted on a thread of its own, file by file, and files are
+// read as soon as their lookup misses. A cache that cannot be used only means
+// that nothing is found in it. Results come in input order, each as soon as
+// it and every one before it are ready.
 class CachedCountingJob : public QObject {
     Q_OBJECT
 public:
@@ -108,9 +113,11 @@ private:
                       CountCacheThread *cacheThread, QObject *parent);
     void onLookedUp(int index, const Lookup &lookup);
     void onLookupsDone();
-    void startExtractions();
     void onExtractionStarted(int extraction);
+    void onContentRead(int extraction, const ReadContent &content);
+    void onContentLookedUp(int extraction, const std::optional<CachedCounts> &found);
     void onExtracted(int extraction, const FileResult &result);
+    void resolveCopy(int extraction, const FileResult &original);
     void onExtractionsFinished();
     bool worthStoring(int index, const FileResult &result) const;
     void deliverReady();
@@ -126,12 +133,15 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancelLookups = std::make_shared<std::atomic<bool>>(false);
     CancelToken m_cancel;
 
-    QList<CacheKey> m_keys;                   // by input index
-    QList<std::optional<FileResult>> m_ready; // by input index, until delivered
-    QList<bool> m_started;                    // by input index
-    QHash<QByteArray, int> m_extractedAs;     // content (and password) -> input index
-    QList<int> m_toExtract;                   // input indexes, in order
-    QHash<int, QList<int>> m_sameContent;     // input index -> later ones it stands for
+    QList<std::optional<FileResult>> m_ready;  // by input index, until delivered
+    QList<bool> m_started;                     // by input index
+    QHash<QByteArray, int> m_extractedAs;      // file state (and password) -> input index
+    QList<int> m_toExtract;                    // input indexes, in order
+    QHash<int, QList<int>> m_sameFile;         // input index -> later ones it stands for
+    QHash<QByteArray, int> m_firstWithContent; // content hash -> input index
+    QHash<int, FileResult> m_resultOf;         // of those first ones, once counted
+    QHash<int, QList<int>> m_copiesWaiting;    // input index -> extractions of its copies
+    QHash<int, ReadContent> m_copyContent;     // extraction of a copy -> what it read
     std::unique_ptr<CountingJob> m_extractions;
     int m_nextToDeliver = 0;
     bool m_lookupsDone = false;

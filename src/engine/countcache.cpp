@@ -439,6 +439,35 @@ CacheLookup CountCache::lookup(const QString &path) {
     return result;
 }
 
+CacheLookup CountCache::lookupByStatus(const QString &path) {
+    CacheLookup result;
+    result.key.path = path;
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    if (!identity)
+        return result;
+    result.key.identity = *identity;
+    if (!m_open)
+        return result;
+    if (const std::optional<QByteArray> hash = hashFromStatus(*identity)) {
+        result.key.contentHash = *hash;
+        result.key.hashedFromStatus = true;
+        result.found = findCounts(*hash);
+    }
+    recoverIfDamaged();
+    return result;
+}
+
+std::optional<CachedCounts> CountCache::lookupContent(const CacheKey &key) {
+    if (!m_open || !key.isValid())
+        return std::nullopt;
+    std::optional<CachedCounts> found = findCounts(key.contentHash);
+    // A copy or a renamed file is known by its status data from now on.
+    if (found && key.statusSettled && fileIdentity(key.path) == key.identity)
+        rememberStatus(key.identity, key.contentHash);
+    recoverIfDamaged();
+    return found;
+}
+
 bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &counts,
                              const QString &verdict) {
     QSqlQuery *const query = statement(

@@ -95,6 +95,17 @@ public:
     // cannot be read; it is filled in even when the cache is not open.
     CacheLookup lookup(const QString &path);
 
+    // The file that `path` names now, and its counts when its status data
+    // are known from an earlier count: the file itself is never read. The
+    // key holds the identity, and a hash only when the status data were known;
+    // nothing when the file cannot be examined.
+    CacheLookup lookupByStatus(const QString &path);
+
+    // The counts stored for the content that `key` holds, as a worker hashed
+    // it. A file found so has its status data remembered, when they are
+    // settled and the file is unchanged.
+    std::optional<CachedCounts> lookupContent(const CacheKey &key);
+
     // Stores the counts of the file that `key` describes, all six of them.
     // Returns false, storing nothing, when the verdict says the document
     // needs a password (`Protected`, `InvalidPassword`): what it holds

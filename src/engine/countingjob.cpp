@@ -36,6 +36,9 @@ struct CountingJob::FileState {
     // A worker crashed, ran out of time or could not start: the result says
     // as much about the worker as about the file, and is not kept.
     bool workerFailed = false;
+    std::optional<ReadContent> content; // as the first part to tell it found
+    // Held for its owner's word on its content: the split it waits to make.
+    std::optional<std::pair<qint32, qint32>> heldSplit;
 };
 
 CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, int jobs,
@@ -61,6 +64,45 @@ CountingJob::~CountingJob() {
 }
 
 void CountingJob::start() {
+    launchMore();
+}
+
+void CountingJob::expectMoreRequests() {
+    m_moreRequests = true;
+}
+
+void CountingJob::append(const CountRequest &request) {
+    m_requests.append(request);
+    launchMore();
+}
+
+void CountingJob::endOfRequests() {
+    m_moreRequests = false;
+    launchMore();
+}
+
+void CountingJob::proceed(int index) {
+    const std::shared_ptr<FileState> file = m_files.value(index);
+    if (m_finished || !file || !file->heldSplit)
+        return;
+    const auto [pageCount, firstPartEnd] = *file->heldSplit;
+    file->heldSplit.reset();
+    if (!file->split && !file->failed)
+        splitFile(*file, index, pageCount, firstPartEnd);
+    launchMore();
+}
+
+void CountingJob::resolve(int index, const FileResult &result) {
+    const std::shared_ptr<FileState> file = m_files.take(index);
+    if (m_finished || !file)
+        return;
+    // Answers still to come for its parts find no file and are dropped.
+    m_parts.removeIf([index](const Part &part) { return part.file == index; });
+    FileResult resolved = result;
+    resolved.path = m_requests.at(index).path;
+    if (m_context.store)
+        m_context.store->keep(m_requests.at(index), resolved);
+    complete(index, resolved);
     launchMore();
 }
 
@@ -126,7 +168,7 @@ bool CountingJob::startNextFile() {
     // the rest evenly.
     qint32 firstPartPages = m_context.pagesPerPart;
     const int spare = qMin(m_jobs - static_cast<int>(m_sent.size()), m_workers->idleCount()) - 1;
-    if (spare > 0 && m_nextToLaunch >= m_requests.size() && m_parts.isEmpty()) {
+    if (spare > 0 && m_nextToLaunch >= m_requests.size() && !m_moreRequests && m_parts.isEmpty()) {
         file->sharedBy = spare + 1;
         firstPartPages = 1;
     }
@@ -142,6 +184,7 @@ bool CountingJob::sendPart(const Part &part) {
     request.firstPage = part.firstPage;
     request.lastPage = part.lastPage;
     request.pageLimit = part.pageLimit;
+    request.hashContent = m_context.hashContent && file.password.isEmpty();
     const std::optional<quint32> id = m_workers->send(request, m_timeLimit);
     if (id)
         m_sent.insert(*id, part);
@@ -189,8 +232,12 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
         return;
     }
 
-    if (firstPart && !file.split)
+    if (!takeContent(file, part.file, reply.content))
+        return;
+    if (firstPart && !file.split) {
+        file.heldSplit.reset();
         splitFile(file, part.file, reply.pageCount, reply.lastPage);
+    }
     if (reply.pageCount != file.pageCount ||
         (!firstPart && (reply.firstPage != part.firstPage || reply.lastPage != part.lastPage))) {
         failFile(part.file, Unreadable::Damaged, QStringLiteral("changed while it was read"));
@@ -206,11 +253,34 @@ void CountingJob::onOpened(quint32 id, const WorkerOpened &opened) {
         return;
     const Part part = m_sent.value(id);
     const std::shared_ptr<FileState> file = m_files.value(part.file);
-    if (part.index != 0 || !file || file->split)
+    if (part.index != 0 || !file || file->split || file->failed)
         return;
+    if (!takeContent(*file, part.file, opened.content))
+        return;
+    // A file of several parts waits for word on its content: found before,
+    // it is not read any further.
+    if (m_context.holdForContent && !opened.content.hash.isEmpty() &&
+        opened.lastPage < opened.pageCount) {
+        file->heldSplit = std::make_pair(opened.pageCount, opened.lastPage);
+        emit contentRead(part.file, opened.content);
+        return;
+    }
     // The other parts need not wait for the first to be read.
     splitFile(*file, part.file, opened.pageCount, opened.lastPage);
     launchMore();
+}
+
+bool CountingJob::takeContent(FileState &file, int index, const ReadContent &content) {
+    // Every part must have been read from the same state of the same file;
+    // one that was replaced or written to in between mixes two documents.
+    if (!file.content) {
+        file.content = content;
+        return true;
+    }
+    if (file.content->sameAs(content))
+        return true;
+    failFile(index, Unreadable::Damaged, QStringLiteral("changed while it was read"));
+    return false;
 }
 
 void CountingJob::splitFile(FileState &file, int index, qint32 pageCount, qint32 firstPartEnd) {
@@ -303,6 +373,8 @@ void CountingJob::settleFile(int index) {
     if (!file)
         return;
     FileResult result = file->result;
+    if (file->content && !file->failed)
+        result.content = *file->content;
     if (result.unreadable == Unreadable::None) {
         PartialMeasures whole;
         for (const std::optional<PartialMeasures> &part : std::as_const(file->parts))
@@ -337,7 +409,7 @@ void CountingJob::deliverReady() {
 void CountingJob::finishIfDone() {
     if (m_finished || !m_files.isEmpty() || m_toolsRunning > 0 || !m_ready.isEmpty())
         return;
-    if (!m_stopping && m_nextToLaunch < m_requests.size())
+    if (!m_stopping && (m_moreRequests || m_nextToLaunch < m_requests.size()))
         return;
     m_finished = true;
     // Parts of files settled early may still be read; nobody waits for them.

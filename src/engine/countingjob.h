@@ -28,6 +28,20 @@ public:
 
     void start();
 
+    // Makes the job wait, once its requests are done, for more to be
+    // appended, until endOfRequests(). Called before start().
+    void expectMoreRequests();
+    // Counts `request` after those before it, under the next index.
+    void append(const CountRequest &request);
+    void endOfRequests();
+
+    // With holdForContent: file `index`, whose content was told by
+    // contentRead(), goes on to be read whole.
+    void proceed(int index);
+    // File `index` gets `result` without being read further: its parts not
+    // yet read are dropped. Nothing when the file is done already.
+    void resolve(int index, const FileResult &result);
+
     // Starts no further file; files already under way finish and are
     // delivered. `finished(true)` follows.
     void stop();
@@ -42,6 +56,10 @@ signals:
     // A file is being counted now (in input order).
     void fileStarted(int index, const QString &path);
     void fileCounted(int index, const FileResult &result);
+    // The first part of file `index`, a file of several parts, is open and
+    // its content hashed; the file waits for proceed() or resolve() (only
+    // with holdForContent).
+    void contentRead(int index, const ReadContent &content);
     void finished(bool stopped);
 
 private:
@@ -60,6 +78,7 @@ private:
     void cancelParts();
     void onOpened(quint32 id, const WorkerOpened &opened);
     void splitFile(FileState &file, int index, qint32 pageCount, qint32 firstPartEnd);
+    bool takeContent(FileState &file, int index, const ReadContent &content);
     void onAnswer(quint32 id, const WorkerOutcome &outcome);
     void takeReply(FileState &file, const Part &part, const WorkerReply &reply);
     void failFile(int index, Unreadable verdict, const QString &problem);
@@ -85,6 +104,7 @@ private:
     QHash<int, FileResult> m_ready;
     int m_nextToLaunch = 0;
     int m_nextToDeliver = 0;
+    bool m_moreRequests = false; // more may be appended
     bool m_stopping = false;
     bool m_finished = false;
 };

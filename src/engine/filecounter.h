@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/readcontent.h"
 #include "support/failurereport.h"
 #include "support/tooldeployment.h"
 
@@ -56,6 +57,9 @@ struct FileResult {
     // Unexpected failures of guarded steps, in the order they happened.
     QList<FailureReport> failures;
     bool cancelled = false;
+    // What was read, when the file was read as a document; its hash only when
+    // the job was asked for hashes.
+    ReadContent content;
 };
 
 struct CountRequest {
@@ -86,6 +90,13 @@ struct CountingContext {
     // spread over the idle workers.
     int pagesPerPart = 64;
     ResultStore *store = nullptr; // none: every file is counted
+    // Have the workers hash what they read of files without a password, so
+    // that a result can be kept under the content it was counted from.
+    bool hashContent = false;
+    // With hashContent: a file of several parts waits, after its first part
+    // has told its content, for proceed() or resolve() before its other
+    // parts are read, so that its owner can find the content counted before.
+    bool holdForContent = false;
     // Workers that outlive the job, lent by its owner on the job's thread;
     // none: the job starts its own and stops them when it ends.
     WorkerPool *workers = nullptr;

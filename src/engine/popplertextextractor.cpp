@@ -13,8 +13,11 @@
 #include <goo/GooString.h>
 #include <goo/gfile.h>
 
+#include <QCryptographicHash>
 #include <QList>
 #include <QStringEncoder>
+
+#include <QFile>
 
 #include <mutex>
 #include <optional>
@@ -106,17 +109,24 @@ std::unique_ptr<PDFDoc> openDocument(GooFile &file, const QByteArray &bytes,
 // A regular file opened for reading, or nothing. The file is opened without
 // waiting and judged by what was opened, so that a FIFO or a device put in
 // its place can never block the reader.
-std::unique_ptr<GooFile> openRegularFile(const QString &path) {
-    const int descriptor =
-        ::open(toNativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::unique_ptr<GooFile> openRegularFile(const QString &path, int &descriptor) {
+    descriptor = ::open(toNativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return {};
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
+        descriptor = -1;
         return {};
     }
     return GooFile::open(descriptor);
+}
+
+std::optional<FileIdentity> descriptorIdentity(int descriptor) {
+    QFile file;
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::nullopt;
+    return openFileIdentity(file);
 }
 
 // Names and numbers are not encrypted, so the page tree's own count can be
@@ -159,12 +169,16 @@ PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
     m_document.reset();
     m_bytes.clear();
     m_file.reset();
+    m_descriptor = -1;
+    m_identityAtOpen.reset();
+    m_contentHash.reset();
     m_lockedPageCount = 0;
     errorsSinceOpen = 0;
     firstErrorSinceOpen.clear();
-    m_file = openRegularFile(path);
+    m_file = openRegularFile(path, m_descriptor);
     if (!m_file)
         return OpenStatus::Missing;
+    m_identityAtOpen = descriptorIdentity(m_descriptor);
     m_bytes = readWhole(*m_file);
 
     std::unique_ptr<PDFDoc> document = openDocument(*m_file, m_bytes, std::nullopt);
@@ -176,6 +190,7 @@ PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
         document.reset();
         m_bytes.clear();
         m_file.reset();
+        m_descriptor = -1;
         return OpenStatus::Damaged;
     }
     m_lockedPageCount = statedPageCount(*document);
@@ -195,6 +210,7 @@ PopplerTextExtractor::OpenStatus PopplerTextExtractor::open(const QString &path,
     document.reset();
     m_bytes.clear();
     m_file.reset();
+    m_descriptor = -1;
     return status;
 }
 
@@ -228,6 +244,40 @@ bool PopplerTextExtractor::extract(int firstPage, int lastPage,
     }
     sink.flush();
     return true;
+}
+
+std::optional<FileIdentity> PopplerTextExtractor::openIdentity() const {
+    return m_file ? descriptorIdentity(m_descriptor) : std::nullopt;
+}
+
+std::optional<QByteArray> PopplerTextExtractor::contentHash() {
+    if (!m_document || !m_identityAtOpen)
+        return std::nullopt;
+    if (m_contentHash)
+        return m_contentHash;
+    // BLAKE2b: as fast as SHA-1 and MD5 in Qt, and unlike them without known
+    // collisions, which have been shown on PDF files in particular.
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    if (!m_bytes.isEmpty()) {
+        hash.addData(m_bytes);
+    } else {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (Goffset done = 0;;) {
+            const int got = m_file->read(buffer.data(), static_cast<int>(buffer.size()), done);
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0)
+                break;
+            hash.addData(QByteArrayView(buffer.constData(), got));
+            done += got;
+        }
+    }
+    // The bytes read into memory, or read in this pass, are the file's as it
+    // was opened only if nothing wrote to it meanwhile.
+    if (descriptorIdentity(m_descriptor) != m_identityAtOpen)
+        return std::nullopt;
+    m_contentHash = hash.result();
+    return m_contentHash;
 }
 
 QString PopplerTextExtractor::firstError() const {

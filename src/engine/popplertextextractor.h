@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/fileidentity.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GooFile;
 class PDFDoc;
@@ -59,6 +62,17 @@ public:
                  const std::function<bool()> &shouldStop = {},
                  const std::function<void()> &afterEachPage = {});
 
+    // The state of the file open now, as its descriptor shows it; nothing when
+    // none is open.
+    std::optional<FileIdentity> openIdentity() const;
+
+    // A BLAKE2b-256 digest of the very bytes the open document is parsed from:
+    // those read into memory, or for a larger file a pass over it through the
+    // same descriptor. Nothing when no document is open, or when the file
+    // changed between open() and the end of the hashing, so that a digest
+    // always belongs to what is counted.
+    std::optional<QByteArray> contentHash();
+
     // The first error Poppler reported since open(), for messages; empty when
     // there was none.
     QString firstError() const;
@@ -67,6 +81,9 @@ public:
 
 private:
     std::unique_ptr<GooFile> m_file;
+    int m_descriptor = -1; // m_file's, which owns it
+    std::optional<FileIdentity> m_identityAtOpen;
+    std::optional<QByteArray> m_contentHash;
     // The whole file, when it is small enough to be read at once; the
     // document's stream reads from here rather than from the file.
     QByteArray m_bytes;

@@ -24,6 +24,26 @@ bool isSane(const PartialMeasures &figures) {
            figures.printable >= 0;
 }
 
+// A digest is BLAKE2b-256 or nothing.
+constexpr qsizetype HashSize = 32;
+
+QDataStream &operator<<(QDataStream &out, const ReadContent &content) {
+    return out << content.hash << content.identity.device << content.identity.inode
+               << content.identity.size << content.identity.modified << content.identity.changed
+               << content.settled;
+}
+
+QDataStream &operator>>(QDataStream &in, ReadContent &content) {
+    return in >> content.hash >> content.identity.device >> content.identity.inode >>
+           content.identity.size >> content.identity.modified >> content.identity.changed >>
+           content.settled;
+}
+
+bool isSane(const ReadContent &content) {
+    return (content.hash.isEmpty() || content.hash.size() == HashSize) &&
+           content.identity.size >= 0;
+}
+
 bool isSaneRange(qint32 first, qint32 last, qint32 pageCount) {
     if (last == 0)
         return first == 0;
@@ -32,23 +52,24 @@ bool isSaneRange(qint32 first, qint32 last, qint32 pageCount) {
 
 void write(QDataStream &out, const WorkerRequest &request) {
     out << quint8(Kind::Request) << request.id << request.path << request.password
-        << request.firstPage << request.lastPage << request.pageLimit;
+        << request.firstPage << request.lastPage << request.pageLimit << request.hashContent;
 }
 
 void write(QDataStream &out, const WorkerOpened &opened) {
     out << quint8(Kind::Opened) << opened.id << opened.pageCount << opened.firstPage
-        << opened.lastPage;
+        << opened.lastPage << opened.content;
 }
 
 void write(QDataStream &out, const WorkerReply &reply) {
     out << quint8(Kind::Reply) << reply.id << quint8(reply.status) << reply.pageCount
-        << reply.firstPage << reply.lastPage << reply.figures << reply.reason << reply.workerEnds;
+        << reply.firstPage << reply.lastPage << reply.figures << reply.content << reply.reason
+        << reply.workerEnds;
 }
 
 std::optional<WorkerMessage> readRequest(QDataStream &in) {
     WorkerRequest request;
     in >> request.id >> request.path >> request.password >> request.firstPage >> request.lastPage >>
-        request.pageLimit;
+        request.pageLimit >> request.hashContent;
     if (request.firstPage < 1 || request.lastPage < 0 || request.pageLimit < 0 ||
         (request.lastPage > 0 && request.lastPage < request.firstPage))
         return std::nullopt;
@@ -57,8 +78,9 @@ std::optional<WorkerMessage> readRequest(QDataStream &in) {
 
 std::optional<WorkerMessage> readOpened(QDataStream &in) {
     WorkerOpened opened;
-    in >> opened.id >> opened.pageCount >> opened.firstPage >> opened.lastPage;
-    if (opened.pageCount < 0 || !isSaneRange(opened.firstPage, opened.lastPage, opened.pageCount))
+    in >> opened.id >> opened.pageCount >> opened.firstPage >> opened.lastPage >> opened.content;
+    if (opened.pageCount < 0 || !isSaneRange(opened.firstPage, opened.lastPage, opened.pageCount) ||
+        !isSane(opened.content))
         return std::nullopt;
     return opened;
 }
@@ -67,9 +89,10 @@ std::optional<WorkerMessage> readReply(QDataStream &in) {
     WorkerReply reply;
     quint8 status = 0;
     in >> reply.id >> status >> reply.pageCount >> reply.firstPage >> reply.lastPage >>
-        reply.figures >> reply.reason >> reply.workerEnds;
+        reply.figures >> reply.content >> reply.reason >> reply.workerEnds;
     if (status > quint8(DocumentStatus::Missing) || reply.pageCount < 0 ||
-        !isSaneRange(reply.firstPage, reply.lastPage, reply.pageCount) || !isSane(reply.figures))
+        !isSaneRange(reply.firstPage, reply.lastPage, reply.pageCount) || !isSane(reply.figures) ||
+        !isSane(reply.content))
         return std::nullopt;
     reply.status = DocumentStatus(status);
     return reply;

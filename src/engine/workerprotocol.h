@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/partialmeasures.h"
+#include "engine/readcontent.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,7 +17,7 @@
 // the document is open (none when it cannot be opened) and then a Reply.
 // Text never travels, only figures.
 
-inline constexpr quint8 WorkerProtocolVersion = 1;
+inline constexpr quint8 WorkerProtocolVersion = 2;
 // No message comes near this; a longer frame means the stream is not ours.
 inline constexpr qsizetype MaxWorkerFrameSize = 1024 * 1024;
 
@@ -28,6 +29,9 @@ struct WorkerRequest {
     qint32 firstPage = 1;
     qint32 lastPage = 0;  // 0: up to the document's last page
     qint32 pageLimit = 0; // read at most this many pages; 0: no limit
+    // Hash the bytes that are read, for the count cache; costs a pass over a
+    // file too large to be read into memory at once.
+    bool hashContent = false;
 
     bool operator==(const WorkerRequest &) const = default;
 };
@@ -47,6 +51,7 @@ struct WorkerOpened {
     qint32 pageCount = 0;
     qint32 firstPage = 0;
     qint32 lastPage = 0;
+    ReadContent content;
 
     bool operator==(const WorkerOpened &) const = default;
 };
@@ -63,6 +68,7 @@ struct WorkerReply {
     qint32 firstPage = 0;
     qint32 lastPage = 0;
     PartialMeasures figures;
+    ReadContent content;     // of the document read, when its status is Ok
     QString reason;          // one line for the user when the document could not be read
     bool workerEnds = false; // the worker stops after this reply and takes no more requests
 

@@ -73,6 +73,22 @@ bool writeAll(int descriptor, const QByteArray &bytes) {
     return true;
 }
 
+// A file's status data stand for its content only once its modification and
+// change times are this far in the past: two seconds cover the coarsest file
+// system clocks in use (FAT).
+constexpr qint64 SettleNanoseconds = 2'000'000'000;
+
+qint64 nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool sameFile(const FileIdentity &a, const FileIdentity &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified == b.modified;
+}
+
 // The next request usually follows an answer within a fraction of a
 // millisecond. A worker that sleeps meanwhile lets its processor go idle, and
 // a processor woken from idle, on a virtual machine above all, reads the next
@@ -99,8 +115,18 @@ DocumentStatus WorkerService::open(const WorkerRequest &request) {
     m_openPath = request.path;
     m_openPassword = request.password;
     m_openIdentity = identity;
+    m_openedAt = nowNanoseconds();
     m_openStatus = statusOf(m_extractor.open(path, request.password));
     return m_openStatus;
+}
+
+bool WorkerService::unchangedSinceOpened(const QByteArray &path) const {
+    // Written to, or replaced by another file under the same name: either way
+    // the figures would not be those of one state of the file that is named.
+    const std::optional<FileIdentity> opened = m_extractor.openIdentity();
+    const std::optional<FileIdentity> named = fileIdentity(fromNativePath(path));
+    return opened && named && m_openIdentity && sameFile(*opened, *m_openIdentity) &&
+           sameFile(*named, *m_openIdentity);
 }
 
 WorkerReply WorkerService::handle(const WorkerRequest &request,
@@ -127,6 +153,32 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
         return reply;
     }
 
+    if (reply.pageCount == 0) {
+        reply.status = DocumentStatus::Damaged;
+        reply.reason = QStringLiteral("no pages");
+        return reply;
+    }
+    const auto changed = [&reply] {
+        reply.status = DocumentStatus::Damaged;
+        reply.content = {};
+        reply.reason = QStringLiteral("changed while it was read");
+        return reply;
+    };
+    if (const std::optional<FileIdentity> identity = m_extractor.openIdentity()) {
+        reply.content.identity = *identity;
+        const qint64 settledBefore = m_openedAt - SettleNanoseconds;
+        reply.content.settled =
+            identity->modified <= settledBefore && identity->changed <= settledBefore;
+    } else {
+        return changed();
+    }
+    if (request.hashContent) {
+        const std::optional<QByteArray> hash = m_extractor.contentHash();
+        if (!hash)
+            return changed();
+        reply.content.hash = *hash;
+    }
+
     const qint32 first = request.firstPage;
     qint32 last = request.lastPage == 0 ? reply.pageCount : qMin(request.lastPage, reply.pageCount);
     if (request.pageLimit > 0 && last - first >= request.pageLimit)
@@ -134,11 +186,13 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
     if (first > last)
         return reply;
     if (opened)
-        opened({request.id, reply.pageCount, first, last});
+        opened({request.id, reply.pageCount, first, last, reply.content});
     Utf8TextMeasurer measurer;
     m_extractor.extract(
         first, last, [&measurer](QByteArrayView piece) { measurer.addText(piece); }, {},
         m_afterEachPage);
+    if (!unchangedSinceOpened(request.path))
+        return changed();
     reply.firstPage = first;
     reply.lastPage = last;
     reply.figures = measurer.partial();

@@ -24,12 +24,14 @@ public:
 
 private:
     DocumentStatus open(const WorkerRequest &request);
+    bool unchangedSinceOpened(const QByteArray &path) const;
 
     PopplerTextExtractor m_extractor;
     std::function<void()> m_afterEachPage;
     QByteArray m_openPath;
     QString m_openPassword;
     std::optional<FileIdentity> m_openIdentity;
+    qint64 m_openedAt = 0; // nanoseconds since the epoch
     DocumentStatus m_openStatus = DocumentStatus::Missing;
 };
 

@@ -4,12 +4,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -644,6 +646,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()), QStringList(), 5000);
     }
 
+    // A huge file (sparse here, so that it costs no disk) is hashed and read
+    // by a worker, never by the counter itself: a signal ends the run at
+    // once, with the cache as without it, and the rows before it are out.
+    void signalsStopTheReadingOfAHugeFile_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("count cache") << QStringList();
+        QTest::newRow("no cache") << QStringList{QStringLiteral("--no-cache")};
+    }
+    void signalsStopTheReadingOfAHugeFile() {
+        QFETCH(QStringList, options);
+        Watched watched;
+        const QString huge = m_fixtures.path(QStringLiteral("huge.pdf"));
+        {
+            QFile file(huge);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4\n");
+            QVERIFY(file.resize(qint64(40) << 30));
+        }
+        const auto removeHuge = qScopeGuard([&huge] { QFile::remove(huge); });
+        QProcess counter;
+        watched.env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        counter.setProcessEnvironment(watched.env);
+        counter.setWorkingDirectory(m_fixtures.dir());
+        counter.start(counterProgram(), options + QStringList{QStringLiteral("--format=json"),
+                                                              QStringLiteral("--jobs=1"),
+                                                              QStringLiteral("letter.pdf"),
+                                                              QStringLiteral("huge.pdf")});
+        QVERIFY(counter.waitForStarted());
+        QByteArray out;
+        while (!out.contains('\n') && counter.waitForReadyRead(20000))
+            out += counter.readAllStandardOutput();
+        QCOMPARE(jsonFiles(out), QStringList{QStringLiteral("letter.pdf")});
+        QCOMPARE(counter.state(), QProcess::Running);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QCOMPARE(::kill(static_cast<pid_t>(counter.processId()), SIGINT), 0);
+        QVERIFY(counter.waitForFinished(20000));
+        QCOMPARE(counter.exitCode(), 128 + SIGINT);
+        // Far less than the minutes a pass over the file takes.
+        QVERIFY2(sinceSignal.elapsed() < 5000, qPrintable(QString::number(sinceSignal.elapsed())));
+    }
+
     // Killed outright, the counter cannot stop its workers: they end by themselves.
     void workersDieWithTheCounter() {
         QTemporaryDir programs;
@@ -663,19 +707,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(workersFrom(programs.path()), QStringList(), 5000);
     }
 
-    // Each distinct content is extracted once, and never again while it is
-    // unchanged: a second run, a copy and a path listed twice all take the
-    // counts of the first extraction, each under its own name.
+    // A file is extracted once, and never again while it is unchanged: a
+    // second run and a path listed twice take the counts of the first
+    // extraction, each under its own name, and so does a copy once it is
+    // known by its own status data.
     void countsComeFromTheCache() {
         Watched watched;
         QVERIFY(QFile::copy(m_letter, m_fixtures.path(QStringLiteral("copy.pdf"))));
+        // Status data stand for a file's content only once its times are
+        // two seconds old.
+        QTest::qSleep(2100);
         const QStringList arguments{QStringLiteral("--format=json"), QStringLiteral("letter.pdf"),
                                     QStringLiteral("scan.pdf"), QStringLiteral("copy.pdf"),
                                     QStringLiteral("letter.pdf")};
         const Run first = run(arguments, {}, watched.env, watched.program);
         QCOMPARE(first.exitCode, 1);
         QCOMPARE(watched.extracted(),
-                 (QStringList{QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf")}));
+                 (QStringList{QStringLiteral("copy.pdf"), QStringLiteral("letter.pdf"),
+                              QStringLiteral("scan.pdf")}));
         QCOMPARE(jsonFiles(first.out),
                  (QStringList{QStringLiteral("letter.pdf"), QStringLiteral("scan.pdf"),
                               QStringLiteral("copy.pdf"), QStringLiteral("letter.pdf")}));

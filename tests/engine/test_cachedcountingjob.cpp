@@ -26,11 +26,13 @@ private:
         bool stopped = true;
     };
 
-    Outcome count(const QStringList &paths, const QString &cacheFolder) {
+    Outcome count(const QStringList &paths, const QString &cacheFolder,
+                  std::optional<CountingContext> given = {}, int jobs = 2) {
         QList<CountRequest> requests;
         for (const QString &path : paths)
             requests.append({path, QString()});
-        CachedCountingJob job({m_tools, m_scratch.path()}, requests, 2, cacheFolder);
+        const CountingContext context = given.value_or(CountingContext{m_tools, m_scratch.path()});
+        CachedCountingJob job(context, requests, jobs, cacheFolder);
         Outcome outcome;
         QEventLoop loop;
         connect(&job, &CachedCountingJob::fileCounted, this,
@@ -103,6 +105,58 @@ private slots:
         for (qsizetype i = 0; i < paths.size(); ++i)
             compareResults(outcome.results.at(i), countFile(context, paths.at(i), QString()));
         QCOMPARE(outcome.warnings.size(), cache == QLatin1String("unusable") ? 1 : 0);
+    }
+
+    // A long copy of content counted before, in an earlier run or earlier
+    // in the same run, is known from its first part and read no further:
+    // the worker here crashes on any later part of it.
+    void aLongCopyIsReadNoFurtherThanItsFirstPart_data() {
+        QTest::addColumn<bool>("sameRun");
+        QTest::newRow("counted in an earlier run") << false;
+        QTest::newRow("counted earlier in the run") << true;
+    }
+    void aLongCopyIsReadNoFurtherThanItsFirstPart() {
+        QFETCH(bool, sameRun);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("cache"));
+        const QString report = m_fixtures.made(QStringLiteral("report"), QStringLiteral("r.pdf"));
+        const QString copy = m_fixtures.path(QStringLiteral("copy-crash-late.pdf"));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(report, copy));
+        CountingContext context{m_tools, m_scratch.path()};
+        context.pagesPerPart = 1;
+        context.tools.worker = fakeWorkerPath();
+        if (!sameRun)
+            QVERIFY(!count({report}, folder, context).stopped);
+        const QStringList paths = sameRun ? QStringList{report, copy} : QStringList{copy};
+        // One worker, so that the original is read first.
+        const Outcome outcome = count(paths, folder, context, 1);
+        QVERIFY(!outcome.stopped);
+        FileResult expected = countFile({m_tools, m_scratch.path()}, report, QString());
+        expected.path = copy;
+        expected.content = {};
+        compareResults(outcome.results.last(), expected);
+        QCOMPARE(outcome.results.last().counts.pages, 4);
+    }
+
+    // Only a job with a cache has the workers hash what they read.
+    void withoutACacheNothingIsHashed_data() {
+        QTest::addColumn<bool>("hash");
+        QTest::newRow("hashed") << true;
+        QTest::newRow("not hashed") << false;
+    }
+    void withoutACacheNothingIsHashed() {
+        QFETCH(bool, hash);
+        CountingContext context{m_tools, m_scratch.path()};
+        context.hashContent = hash;
+        CountingJob job(context, {{m_letter, QString()}}, 1);
+        QSignalSpy counted(&job, &CountingJob::fileCounted);
+        QSignalSpy finished(&job, &CountingJob::finished);
+        job.start();
+        QVERIFY(finished.wait(60000));
+        const auto result = counted.first().at(1).value<FileResult>();
+        QCOMPARE(result.content.hash.size(), hash ? 32 : 0);
+        QCOMPARE(result.content.identity, fileIdentity(m_letter));
     }
 
     void nothingToCountFinishesAtOnce() {

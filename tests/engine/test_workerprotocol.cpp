@@ -31,6 +31,7 @@ WorkerReply reply() {
     reply.firstPage = 1;
     reply.lastPage = 64;
     reply.figures = measurer.partial();
+    reply.content = {QByteArray(32, '\x5a'), {3, 4, 5, 6, 7}, true};
     reply.reason = QStringLiteral("a reason");
     return reply;
 }
@@ -56,7 +57,7 @@ private slots:
         QTest::addColumn<WorkerMessage>("message");
         QTest::newRow("request") << WorkerMessage(request());
         QTest::newRow("request for a whole document") << WorkerMessage(WorkerRequest{});
-        QTest::newRow("opened") << WorkerMessage(WorkerOpened{3, 10, 1, 10});
+        QTest::newRow("opened") << WorkerMessage(WorkerOpened{3, 10, 1, 10, reply().content});
         QTest::newRow("reply with figures") << WorkerMessage(reply());
         WorkerReply locked;
         locked.status = DocumentStatus::NeedsPassword;
@@ -90,7 +91,7 @@ private slots:
         const QByteArray frame = encodeWorkerMessage(request());
         QTest::newRow("too long to wait for") << withLength(frame, quint32(MaxWorkerFrameSize + 1));
         QTest::newRow("too short for a kind") << withLength(frame, 1);
-        QTest::newRow("another version") << withByte(request(), 0, 2);
+        QTest::newRow("another version") << withByte(request(), 0, char(WorkerProtocolVersion + 1));
         QTest::newRow("an unknown kind") << withByte(request(), 1, 9);
         QTest::newRow("bytes left over") << withLength(frame + "x", quint32(frame.size() - 3));
         QTest::newRow("fields cut short")
@@ -111,6 +112,9 @@ private slots:
         WorkerReply huge = reply();
         huge.figures.tail.characters = qint64(1) << 62;
         QTest::newRow("a figure no document reaches") << encodeWorkerMessage(huge);
+        WorkerReply shortHash = reply();
+        shortHash.content.hash.chop(1);
+        QTest::newRow("a hash of another length") << encodeWorkerMessage(shortHash);
         WorkerReply status = reply();
         status.status = DocumentStatus(5);
         QTest::newRow("an unknown status") << encodeWorkerMessage(status);
@@ -125,7 +129,7 @@ private slots:
         // neither crash nor hand back a message that breaks its promises.
         QRandomGenerator random(42);
         const QList<QByteArray> frames{encodeWorkerMessage(request()), encodeWorkerMessage(reply()),
-                                       encodeWorkerMessage(WorkerOpened{1, 2, 1, 2})};
+                                       encodeWorkerMessage(WorkerOpened{1, 2, 1, 2, {}})};
         for (int round = 0; round < 20000; ++round) {
             QByteArray bytes = frames.at(round % frames.size());
             const int flips = 1 + int(random.bounded(4));

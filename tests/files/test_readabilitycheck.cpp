@@ -125,6 +125,9 @@ private slots:
     void countsGoToTheCountCache() {
         const QString path = copy(m_readable, QStringLiteral("cached.pdf"));
         const QString copyOfIt = copy(m_readable, QStringLiteral("copy of cached.pdf"));
+        // A file's status data stand for its content, and spare it the next
+        // reading, only once its times are two seconds old.
+        QTest::qSleep(2100);
         const QTemporaryDir cacheFolder;
         CountCacheThread countCache(cacheFolder.path());
         ReadabilityContext withCache = context(worker());
