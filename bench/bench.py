@@ -35,6 +35,11 @@ the count cache, divided by the first count that filled it. Goal: at most
 0.05. The same for a generated corpus of small PDFs, whose first count is so
 quick that the program's own start weighs more, is printed beside it.
 
+Small files: 20,000 one-page PDFs, each of content of its own. A first
+count through an empty count cache, which stores every result, divided by a
+count with --no-cache: goal at most 1.10. A second count of the unchanged
+files from the filled cache, divided by the first: goal at most 0.05.
+
 Streaming: with a small file first, how far into the run the first JSON
 record arrives. Goal: before 15% of the run.
 
@@ -305,6 +310,45 @@ def make_split(pdfs, folder, count_=291):
     return manual
 
 
+def make_small(folder, count_):
+    """`count_` one-page PDFs, each of content of its own: a letter with a
+    numbered comment after its end, which the reader passes over."""
+    os.makedirs(folder)
+    base = os.path.join(folder, "base.pdf")
+    subprocess.run([sys.executable, os.path.join(ROOT, "fixtures", "makepdf.py"), "text", base,
+                    "--page", "Dear Ann, the figures for the third quarter are enclosed."],
+                   check=True)
+    with open(base, "rb") as source:
+        letter = source.read()
+    os.unlink(base)
+    for n in range(count_):
+        with open(os.path.join(folder, "small-%05d.pdf" % n), "wb") as out:
+            out.write(letter + b"%% copy %08d\n" % n)
+
+
+def small_files(counter, work, runs, count_):
+    folder = os.path.join(work, "small")
+    make_small(folder, count_)
+    # Status data stand for a file's content only once they are two seconds
+    # old; a second count of younger files reads them again.
+    time.sleep(2.5)
+    count(counter, folder)  # the files into the page cache
+    plain, first, second = [], [], []
+    for run in range(runs):
+        plain.append(timed(lambda: count(counter, folder)))
+        os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache-small-%d" % run)
+        first.append(timed(lambda: count(counter, folder, cache=True)))
+        second.append(timed(lambda: count(counter, folder, cache=True)))
+        os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
+    plain, first, second = min(plain), min(first), min(second)
+    print("small: %d one-page PDFs, --no-cache %.2f s" % (count_, plain))
+    print("       first count, filling the cache %.2f s   ratio %.2f (goal <= 1.10)"
+          % (first, first / plain))
+    print("       second count, from the cache   %.2f s   ratio %.3f (goal <= 0.05)"
+          % (second, second / first))
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def speed(counter, name, folder, runs, goals):
     files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     scratch = tempfile.mkdtemp(prefix="tallywick-bench-out-")
@@ -333,9 +377,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=3,
                         help="runs of each timing, taken in turns; the fastest counts")
-    parser.add_argument("--cases", default="mixed,split,memory,cache,hostile",
+    parser.add_argument("--cases", default="mixed,split,memory,cache,small,hostile",
                         help="comma-separated, from mixed, split, memory, cache (which also "
-                             "times the streaming), hostile")
+                             "times the streaming), small, hostile")
+    parser.add_argument("--small", type=int, default=20000,
+                        help="PDFs of the small-file case")
     parser.add_argument("--count", type=int, default=200,
                         help="PDFs of the generated corpus of the cache case")
     options = parser.parse_args()
@@ -415,6 +461,8 @@ def main():
                   " case: the program's start weighs more)" % (again, again / filling))
             print("       first JSON record, small first  at %.0f%% of the run (goal < 15%%)"
                   % (100 * first_share))
+        if "small" in cases:
+            small_files(counter, work, options.runs, options.small)
         if "hostile" in cases:
             hostile(counter, work)
     finally:

@@ -4,6 +4,7 @@
 #include "engine/countingversions.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMetaObject>
 
@@ -35,6 +36,11 @@ private:
     quint64 m_lastId = 0;
 };
 
+namespace {
+constexpr qsizetype LookupBatch = 256;
+constexpr qint64 LookupBatchMilliseconds = 2;
+} // namespace
+
 // Talks to the cache away from the thread that owns the jobs: a lookup
 // examines the file, and a store may wait for another program's write. Jobs
 // are named by their number with the replies.
@@ -47,14 +53,33 @@ public:
                    const QList<CountRequest> &requests) {
         const CurrentJob current(this, job);
         openCache();
+        // Lookups go to the job in batches: a hand-over between threads costs
+        // about as much as a lookup itself. The first goes at once, so that
+        // the reading begins, and none waits long.
+        QList<CachedCountingJob::Lookup> batch;
+        int first = 0;
+        QElapsedTimer batchAge;
+        const auto handOver = [&](int next) {
+            if (batch.isEmpty())
+                return;
+            m_replies->post(job, [first, lookups = std::move(batch)](CachedCountingJob *target) {
+                for (qsizetype i = 0; i < lookups.size(); ++i)
+                    target->onLookedUp(first + static_cast<int>(i), lookups.at(i));
+            });
+            batch = {};
+            first = next;
+        };
         for (int index = 0; index < requests.size(); ++index) {
             if (*cancelled)
                 break;
-            m_replies->post(
-                job, [index, lookup = lookUp(requests.at(index))](CachedCountingJob *target) {
-                    target->onLookedUp(index, lookup);
-                });
+            if (batch.isEmpty())
+                batchAge.start();
+            batch.append(lookUp(requests.at(index)));
+            if (index == 0 || batch.size() >= LookupBatch ||
+                batchAge.elapsed() >= LookupBatchMilliseconds)
+                handOver(index + 1);
         }
+        handOver(0);
         m_replies->post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
     }
 
