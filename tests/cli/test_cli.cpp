@@ -774,6 +774,65 @@ private slots:
         }
     }
 
+    // On a terminal the progress line on standard error gives way to each
+    // record streamed to standard output: the terminal shows the report as it
+    // would be written to a file.
+    void progressLineGivesWayToRecords_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << QStringLiteral("csv");
+        QTest::newRow("json") << QStringLiteral("json");
+    }
+    void progressLineGivesWayToRecords() {
+        QFETCH(QString, format);
+        const QStringList arguments{QStringLiteral("--format"),   format,
+                                    QStringLiteral("--no-cache"), QStringLiteral("--jobs=1"),
+                                    QStringLiteral("--total"),    QStringLiteral("letter.pdf"),
+                                    QStringLiteral("scan.pdf"),   QStringLiteral("letter.pdf")};
+        const Run plain = run(arguments);
+        QCOMPARE(plain.exitCode, 1);
+        QVERIFY(plain.err.contains("scan.pdf  - text unreadable"));
+
+        // Python's pty module runs the counter with a terminal as all three
+        // standard streams and copies what it writes there to its own output.
+        QProcess terminal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        terminal.setProcessEnvironment(env);
+        terminal.setWorkingDirectory(m_fixtures.dir());
+        terminal.start(QStringLiteral("python3"),
+                       QStringList{QStringLiteral("-c"),
+                                   QStringLiteral("import pty, sys\n"
+                                                  "sys.exit(pty.spawn(sys.argv[1:]) >> 8)"),
+                                   counterProgram()} +
+                           arguments);
+        QVERIFY(terminal.waitForStarted());
+        terminal.closeWriteChannel();
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 1);
+        const QByteArray screen = terminal.readAllStandardOutput();
+        QVERIFY2(screen.contains(" of 3  "), screen.constData());
+
+        // What stays on each line once "\r\033[K" has cleared it.
+        QList<QByteArray> shown;
+        // The terminal ends lines with "\r\n", CSV's lines with "\r\r\n".
+        for (QByteArray line : screen.split('\n')) {
+            while (line.endsWith('\r'))
+                line.chop(1);
+            if (const qsizetype cleared = line.lastIndexOf("\r\033[K"); cleared >= 0)
+                line = line.mid(cleared + 4);
+            if (!line.isEmpty())
+                shown << line;
+        }
+        QList<QByteArray> expected;
+        for (QByteArray line : plain.out.split('\n') + plain.err.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                expected << line;
+        }
+        QCOMPARE(shown, expected);
+    }
+
     // Each record goes out as soon as it and those before it are counted:
     // here the second file never finishes.
     void recordsAreWrittenAsTheyAreCounted_data() {
