@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/clioptions.h"
 #include "fixtures.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <fcntl.h>
@@ -300,6 +302,47 @@ private slots:
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
         QVERIFY(result.out.isEmpty());
+    }
+
+    // At most four files a core are counted at once, and a --jobs beyond
+    // that is lowered with a line that says so.
+    void jobsAreBoundedByTheCores_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("note");
+        const QString pdf = QStringLiteral("a.pdf");
+        QTest::newRow("default") << QStringList{pdf} << 3 << 3 << QString();
+        QTest::newRow("four a core")
+            << QStringList{QStringLiteral("--jobs=8"), pdf} << 2 << 8 << QString();
+        QTest::newRow("one more") << QStringList{QStringLiteral("--jobs=9"), pdf} << 2 << 8
+                                  << QStringLiteral("--jobs 9 lowered to 8, 4 for each processor "
+                                                    "core; more would only add waiting "
+                                                    "processes.");
+        QTest::newRow("thousands, one core")
+            << QStringList{QStringLiteral("-j"), QStringLiteral("5000"), pdf} << 1 << 4
+            << QStringLiteral("--jobs 5000 lowered to 4, 4 for each processor core; more would "
+                              "only add waiting processes.");
+    }
+    void jobsAreBoundedByTheCores() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, cores);
+        QFETCH(int, jobs);
+        QFETCH(QString, note);
+        const ParsedArguments parsed = parseArguments(arguments, cores);
+        QCOMPARE(parsed.action, ParsedArguments::Action::Count);
+        QCOMPARE(parsed.options.jobs, jobs);
+        QCOMPARE(parsed.note, note);
+    }
+    void tooManyJobsAreLowered() {
+        const Run result = run({QStringLiteral("-j"), QStringLiteral("5000"),
+                                QStringLiteral("--no-cache"), QStringLiteral("letter.pdf")});
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray lowered = "tallywick-count: --jobs 5000 lowered to " +
+                                   QByteArray::number(maximumJobs(QThread::idealThreadCount())) +
+                                   ", 4 for each processor core; ";
+        QVERIFY2(result.err.startsWith(lowered), result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
     }
 
     void missingWorkerIsNamed() {
