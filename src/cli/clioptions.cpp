@@ -22,7 +22,8 @@ struct OptionTable {
                        "charactersWithSpaces, paragraphs, lines (default: all six)"),
         QStringLiteral("LIST")};
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
-                            QStringLiteral("files counted at once (default: the number of cores)"),
+                            QStringLiteral("files counted at once (default: the number of "
+                                           "cores; at most 4 for each core)"),
                             QStringLiteral("N")};
     QCommandLineOption timeout{
         QStringLiteral("timeout"),
@@ -138,7 +139,11 @@ QString versionText() {
                           "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
-ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
+int maximumJobs(int cores) {
+    return 4 * qMax(1, cores);
+}
+
+ParsedArguments parseArguments(const QStringList &arguments, int cores) {
     const OptionTable table;
     QCommandLineParser parser;
     parser.addOptions(table.all());
@@ -165,7 +170,7 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
     }
 
     CliOptions &options = parsed.options;
-    options.jobs = qMax(1, defaultJobs);
+    options.jobs = qMax(1, cores);
     options.passwordFromStdin = parser.isSet(table.passwordStdin);
     options.followLinks = parser.isSet(table.follow);
     options.useCache = !parser.isSet(table.noCache);
@@ -203,7 +208,12 @@ ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs) {
         const auto jobs = positiveNumber(parser.value(table.jobs));
         if (!jobs)
             return failure(QStringLiteral("--jobs needs a whole number of 1 or more."));
-        options.jobs = *jobs;
+        options.jobs = qMin(*jobs, maximumJobs(cores));
+        if (options.jobs < *jobs)
+            parsed.note = QStringLiteral("--jobs %1 lowered to %2, 4 for each processor core; "
+                                         "more would only add waiting processes.")
+                              .arg(*jobs)
+                              .arg(options.jobs);
     }
 
     if (parser.isSet(table.timeout)) {

@@ -49,13 +49,23 @@ struct ParsedArguments {
     Action action = Action::Fail;
     CliOptions options;
     QString text; // help or version text, or the usage error
+    QString note; // a line for standard error on an option that was changed; empty for none
 };
 
-// Parses the arguments (without the program name). `defaultJobs` is the
-// number of files counted at once when --jobs is not given. Every option can
-// also come as --name=value; "--" ends the options. A usage error names what
-// is wrong in `text`.
-ParsedArguments parseArguments(const QStringList &arguments, int defaultJobs);
+// The most files counted at once on a computer of `cores` processor cores:
+// four for each. Every file under way has a worker process of its own, which
+// may take up to 2 GiB and keeps a core busy while it reads; more workers than
+// cores help only while some wait for a slow disk, a network share or the
+// page-count tools, and four a core cover such waits. Beyond that they only
+// add processes, memory and open files.
+int maximumJobs(int cores);
+
+// Parses the arguments (without the program name). `cores` is the number of
+// processor cores: the files counted at once when --jobs is not given, and
+// what bounds --jobs (see maximumJobs), of which `note` then tells. Every
+// option can also come as --name=value; "--" ends the options. A usage error
+// names what is wrong in `text`.
+ParsedArguments parseArguments(const QStringList &arguments, int cores);
 
 // The --help text, made from the same option list that the parser reads, so
 // that the manual page made from it cannot differ from what is parsed.

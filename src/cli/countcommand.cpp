@@ -71,8 +71,7 @@ CountCommand::CountCommand(CliOptions options, ToolSet tools, QString password, 
       m_stopRequested(std::move(stopRequested)) {}
 
 void CountCommand::printError(const QString &line) {
-    if (m_showProgress)
-        m_err.write("\r\033[K");
+    clearProgress();
     m_err.write((QStringLiteral("tallywick-count: ") + line + QLatin1Char('\n')).toUtf8());
 }
 
@@ -83,7 +82,18 @@ void CountCommand::showProgress(int index) {
                              .arg(index + 1)
                              .arg(m_job->total())
                              .arg(printableName(fileNamePart(m_shownNames.at(index))));
-    m_err.write("\r\033[K" + line.left(100).toUtf8());
+    m_progressLine = line.left(100).toUtf8();
+    m_err.write("\r\033[K" + m_progressLine);
+    m_progressShown = true;
+}
+
+void CountCommand::clearProgress() {
+    // Cleared whenever progress is shown, whether or not a line is known to
+    // stand there: clearing an empty line costs nothing.
+    if (!m_showProgress)
+        return;
+    m_err.write("\r\033[K");
+    m_progressShown = false;
 }
 
 bool CountCommand::shouldStop() const {
@@ -226,10 +236,19 @@ bool CountCommand::writeOut(const QByteArray &bytes) {
         return false;
     if (bytes.isEmpty())
         return true;
+    // Standard output may be the terminal that shows the progress line: the
+    // record would be written onto it. The line comes back after the record.
+    const bool progressWasShown = m_progressShown;
+    if (progressWasShown)
+        clearProgress();
     // A reader at the other end of a pipe gets each record at once.
     auto *file = qobject_cast<QFileDevice *>(&m_out);
     if (m_out.write(bytes) == bytes.size() && (!file || file->flush())) {
         m_wroteOut = true;
+        if (progressWasShown && m_job) {
+            m_err.write("\r\033[K" + m_progressLine);
+            m_progressShown = true;
+        }
         return true;
     }
     m_outFailed = true;
@@ -340,8 +359,7 @@ ExitCode CountCommand::exec() {
     if (!requests.isEmpty() && m_interrupted == StopRequest::None && !m_outFailed)
         loop.exec();
     m_job.clear();
-    if (m_showProgress)
-        m_err.write("\r\033[K");
+    clearProgress();
     if (m_outFailed)
         return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
     if (shouldStop())

@@ -49,7 +49,11 @@ private:
     struct Inputs;
 
     void printError(const QString &line);
+    // The progress line on standard error, when progress is shown: "3 of 40
+    // name" in place of the one before, and gone again before anything else
+    // is written to the terminal.
     void showProgress(int index);
+    void clearProgress();
     bool shouldStop() const;
     bool stopsQuietly() const;
     // Says that the run was stopped, unless it stops quietly.
@@ -74,7 +78,9 @@ private:
     StopRequest m_interrupted = StopRequest::None;
     QHash<qsizetype, QString> m_pathProblems; // by row: why a path given by name cannot be read
     QPointer<CachedCountingJob> m_job;
-    bool m_wroteOut = false;  // some of the report has gone to standard output
-    bool m_outFailed = false; // standard output failed; nothing more goes there
-    QStringList m_shownNames; // of the files being counted, for the progress line
+    bool m_wroteOut = false;      // some of the report has gone to standard output
+    bool m_outFailed = false;     // standard output failed; nothing more goes there
+    QStringList m_shownNames;     // of the files being counted, for the progress line
+    QByteArray m_progressLine;    // the last progress line shown
+    bool m_progressShown = false; // it stands on the terminal now
 };

@@ -114,6 +114,8 @@ int main(int argc, char *argv[]) {
     case ParsedArguments::Action::Count:
         break;
     }
+    if (!parsed.note.isEmpty())
+        printLine(err, parsed.note);
 
     const ToolSet tools = locateTools();
     if (const QString missing = missingToolsMessage(tools); !missing.isEmpty()) {

@@ -84,7 +84,7 @@ void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
         return;
     }
     for (int c = 1; c < columns; ++c)
-        m_resultsSums[c] += item->text(c).toLongLong();
+        m_resultsSums[c] = addToTotal(m_resultsSums.at(c), item->text(c).toLongLong());
     showResultsTotals();
 }
 
@@ -199,7 +199,7 @@ void MainWindow::updateResultsTotals() {
     for (int i = 0; i < rows; ++i) {
         const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
         for (int c = 1; c < columns; ++c)
-            m_resultsSums[c] += item->text(c).toLongLong();
+            m_resultsSums[c] = addToTotal(m_resultsSums.at(c), item->text(c).toLongLong());
     }
     showResultsTotals();
 }

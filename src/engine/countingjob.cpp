@@ -337,8 +337,8 @@ void CountingJob::countPagesWithToolkit(int index) {
     const ToolSet tools = m_context.tools;
     const QString scratchFolder = m_context.scratchFolder;
     const CancelToken *cancel = &m_cancel;
-    // The toolkit may hang on what made Poppler give up. It is slow to start,
-    // so it gets the usual time whatever the workers get.
+    // qpdf and the toolkit may hang on what made Poppler give up. The toolkit
+    // is slow to start, so the two get the usual time whatever the workers get.
     const std::chrono::milliseconds timeLimit = WorkerTimeLimit{}.fixed;
     QPointer<CountingJob> self(this);
     m_toolThreads.start([this, self, index, request, tools, scratchFolder, cancel, timeLimit] {

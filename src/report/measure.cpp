@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/measure.h"
 
+#include <QtNumeric>
+
+#include <limits>
+
 QList<Measure> allMeasures() {
     return {Measure::Pages,      Measure::Words, Measure::Characters, Measure::CharactersWithSpaces,
             Measure::Paragraphs, Measure::Lines};
@@ -70,4 +74,11 @@ qint64 measureValue(const FileCounts &counts, Measure measure) {
         return counts.lines;
     }
     return 0;
+}
+
+qint64 addToTotal(qint64 sum, qint64 count) {
+    qint64 total = 0;
+    if (qAddOverflow(sum, count, &total))
+        return count > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return total;
 }

@@ -26,3 +26,8 @@ std::optional<Measure> measureFromKey(const QString &key);
 QString measureSettingsKey(Measure measure);
 
 qint64 measureValue(const FileCounts &counts, Measure measure);
+
+// `sum` + `count` for the totals, held at the largest (or smallest) number a
+// qint64 holds where the sum would overflow: counts kept in the cache or
+// handed over by a tool may be as large as any qint64.
+qint64 addToTotal(qint64 sum, qint64 count);

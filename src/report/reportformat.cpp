@@ -23,7 +23,7 @@ QList<qint64> sumsOf(const QList<Measure> &measures, const QList<ReportRow> &row
     QList<qint64> sums(measures.size(), 0);
     for (const ReportRow &row : rows) {
         for (qsizetype m = 0; m < measures.size(); ++m)
-            sums[m] += measureValue(row.result.counts, measures.at(m));
+            sums[m] = addToTotal(sums[m], measureValue(row.result.counts, measures.at(m)));
     }
     return sums;
 }
@@ -125,12 +125,14 @@ QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows)
     FileCounts sums;
     qsizetype unreadable = 0;
     for (const ReportRow &row : rows) {
-        sums.pages += row.result.counts.pages;
-        sums.words += row.result.counts.words;
-        sums.characters += row.result.counts.characters;
-        sums.charactersWithSpaces += row.result.counts.charactersWithSpaces;
-        sums.paragraphs += row.result.counts.paragraphs;
-        sums.lines += row.result.counts.lines;
+        const FileCounts &counts = row.result.counts;
+        sums.pages = addToTotal(sums.pages, counts.pages);
+        sums.words = addToTotal(sums.words, counts.words);
+        sums.characters = addToTotal(sums.characters, counts.characters);
+        sums.charactersWithSpaces =
+            addToTotal(sums.charactersWithSpaces, counts.charactersWithSpaces);
+        sums.paragraphs = addToTotal(sums.paragraphs, counts.paragraphs);
+        sums.lines = addToTotal(sums.lines, counts.lines);
         if (row.result.unreadable != Unreadable::None)
             ++unreadable;
     }

@@ -28,6 +28,7 @@ QString findWorker() {
 ToolSet locateTools() {
     ToolSet tools;
     tools.worker = findWorker();
+    tools.qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
     tools.pdftk = QStandardPaths::findExecutable(QStringLiteral("pdftk"));
     return tools;
 }

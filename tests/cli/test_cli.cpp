@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/clioptions.h"
 #include "fixtures.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <fcntl.h>
@@ -302,6 +304,47 @@ private slots:
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
         QVERIFY(result.out.isEmpty());
+    }
+
+    // At most four files a core are counted at once, and a --jobs beyond
+    // that is lowered with a line that says so.
+    void jobsAreBoundedByTheCores_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("note");
+        const QString pdf = QStringLiteral("a.pdf");
+        QTest::newRow("default") << QStringList{pdf} << 3 << 3 << QString();
+        QTest::newRow("four a core")
+            << QStringList{QStringLiteral("--jobs=8"), pdf} << 2 << 8 << QString();
+        QTest::newRow("one more") << QStringList{QStringLiteral("--jobs=9"), pdf} << 2 << 8
+                                  << QStringLiteral("--jobs 9 lowered to 8, 4 for each processor "
+                                                    "core; more would only add waiting "
+                                                    "processes.");
+        QTest::newRow("thousands, one core")
+            << QStringList{QStringLiteral("-j"), QStringLiteral("5000"), pdf} << 1 << 4
+            << QStringLiteral("--jobs 5000 lowered to 4, 4 for each processor core; more would "
+                              "only add waiting processes.");
+    }
+    void jobsAreBoundedByTheCores() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, cores);
+        QFETCH(int, jobs);
+        QFETCH(QString, note);
+        const ParsedArguments parsed = parseArguments(arguments, cores);
+        QCOMPARE(parsed.action, ParsedArguments::Action::Count);
+        QCOMPARE(parsed.options.jobs, jobs);
+        QCOMPARE(parsed.note, note);
+    }
+    void tooManyJobsAreLowered() {
+        const Run result = run({QStringLiteral("-j"), QStringLiteral("5000"),
+                                QStringLiteral("--no-cache"), QStringLiteral("letter.pdf")});
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray lowered = "tallywick-count: --jobs 5000 lowered to " +
+                                   QByteArray::number(maximumJobs(QThread::idealThreadCount())) +
+                                   ", 4 for each processor core; ";
+        QVERIFY2(result.err.startsWith(lowered), result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
     }
 
     void missingWorkerIsNamed() {
@@ -821,6 +864,65 @@ private slots:
             QCOMPARE(watched.extracted(),
                      (QStringList{QStringLiteral("letter.pdf"), QStringLiteral("locked.pdf")}));
         }
+    }
+
+    // On a terminal the progress line on standard error gives way to each
+    // record streamed to standard output: the terminal shows the report as it
+    // would be written to a file.
+    void progressLineGivesWayToRecords_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << QStringLiteral("csv");
+        QTest::newRow("json") << QStringLiteral("json");
+    }
+    void progressLineGivesWayToRecords() {
+        QFETCH(QString, format);
+        const QStringList arguments{QStringLiteral("--format"),   format,
+                                    QStringLiteral("--no-cache"), QStringLiteral("--jobs=1"),
+                                    QStringLiteral("--total"),    QStringLiteral("letter.pdf"),
+                                    QStringLiteral("scan.pdf"),   QStringLiteral("letter.pdf")};
+        const Run plain = run(arguments);
+        QCOMPARE(plain.exitCode, 1);
+        QVERIFY(plain.err.contains("scan.pdf  - text unreadable"));
+
+        // Python's pty module runs the counter with a terminal as all three
+        // standard streams and copies what it writes there to its own output.
+        QProcess terminal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        terminal.setProcessEnvironment(env);
+        terminal.setWorkingDirectory(m_fixtures.dir());
+        terminal.start(QStringLiteral("python3"),
+                       QStringList{QStringLiteral("-c"),
+                                   QStringLiteral("import pty, sys\n"
+                                                  "sys.exit(pty.spawn(sys.argv[1:]) >> 8)"),
+                                   counterProgram()} +
+                           arguments);
+        QVERIFY(terminal.waitForStarted());
+        terminal.closeWriteChannel();
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 1);
+        const QByteArray screen = terminal.readAllStandardOutput();
+        QVERIFY2(screen.contains(" of 3  "), screen.constData());
+
+        // What stays on each line once "\r\033[K" has cleared it.
+        QList<QByteArray> shown;
+        // The terminal ends lines with "\r\n", CSV's lines with "\r\r\n".
+        for (QByteArray line : screen.split('\n')) {
+            while (line.endsWith('\r'))
+                line.chop(1);
+            if (const qsizetype cleared = line.lastIndexOf("\r\033[K"); cleared >= 0)
+                line = line.mid(cleared + 4);
+            if (!line.isEmpty())
+                shown << line;
+        }
+        QList<QByteArray> expected;
+        for (QByteArray line : plain.out.split('\n') + plain.err.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                expected << line;
+        }
+        QCOMPARE(shown, expected);
     }
 
     // Each record goes out as soon as it and those before it are counted:

@@ -183,6 +183,46 @@ private slots:
         QCOMPARE(countsOf(rows.first()), countsOf(jsonLines(plain.out).first()));
         QCOMPARE(rows.first().value(QStringLiteral("pages")).toInt(), 2);
     }
+
+    // Documents in which Poppler finds no page are damaged, with the pages
+    // that qpdf or else pdftk find; a title or a bookmark that adds a false
+    // "NumberOfPages:" line to pdftk's report, and a page tree that claims
+    // more pages than the file can hold, change nothing.
+    void documentsWithoutPagesAreDamaged_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("pages");
+        const QString spoof = QStringLiteral("Plan\nNumberOfPages: 99999");
+        QTest::newRow("no pages at all")
+            << m_fixtures.made(QStringLiteral("zeropages"), QStringLiteral("zero.pdf")) << 0;
+        // Cut before its page tree: qpdf finds no tree either, pdftk the pages.
+        QTest::newRow("page tree cut off, with false lines")
+            << m_fixtures.made(QStringLiteral("losttree"), QStringLiteral("lost.pdf"),
+                               {QStringLiteral("--pages"), QStringLiteral("3"),
+                                QStringLiteral("--title"), spoof, QStringLiteral("--bookmark"),
+                                spoof})
+            << 3;
+        // qpdf prints the claim, which the file is too small to hold.
+        QTest::newRow("a page tree that claims 99999 pages")
+            << m_fixtures.made(QStringLiteral("falsecount"), QStringLiteral("claim.pdf"),
+                               {QStringLiteral("--count"), QStringLiteral("99999")})
+            << 1;
+    }
+    void documentsWithoutPagesAreDamaged() {
+        QFETCH(QString, file);
+        QFETCH(int, pages);
+        QTemporaryDir temporary;
+        const CounterRun result = runCounter(
+            counterProgram(), {QStringLiteral("--format=json"), QStringLiteral("--no-cache"), file},
+            m_fixtures.dir(), temporary.path());
+        const QList<QJsonObject> rows = jsonLines(result.out);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.first().value(QStringLiteral("pages")).toInt() != 99999);
+        QCOMPARE(rows.first().value(QStringLiteral("unreadable")).toString(),
+                 QStringLiteral("damaged"));
+        QVERIFY2(result.err.contains("no pages"), result.err.constData());
+        QCOMPARE(rows.first().value(QStringLiteral("pages")).toInt(), pages);
+        QCOMPARE(result.exitCode, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostileSet)

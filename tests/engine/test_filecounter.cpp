@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -55,6 +56,40 @@ private:
              QStringLiteral("。end of it"), QStringLiteral("   spaced  out||Привет, мир"),
              QString(), QStringLiteral("ﬁne x\u200by"), QStringLiteral("last")});
     }
+    // Documents whose page count a tool could be fooled into giving wrongly.
+    // The spoofs are titles and bookmarks that hold a line of their own.
+    QString spoofed(const QString &kind) {
+        const QString spoof = QStringLiteral("Plan\nNumberOfPages: 99999");
+        if (kind == QLatin1String("titled"))
+            return m_fixtures.made(QStringLiteral("text"), QStringLiteral("titled.pdf"),
+                                   {QStringLiteral("--page"), QStringLiteral("One"),
+                                    QStringLiteral("--page"), QStringLiteral("Two"),
+                                    QStringLiteral("--title"), spoof});
+        if (kind == QLatin1String("lost tree"))
+            return m_fixtures.made(QStringLiteral("losttree"), QStringLiteral("losttree.pdf"),
+                                   {QStringLiteral("--pages"), QStringLiteral("3"),
+                                    QStringLiteral("--title"), spoof, QStringLiteral("--bookmark"),
+                                    spoof, QStringLiteral("--bookmark"), spoof});
+        if (kind == QLatin1String("huge claim"))
+            return m_fixtures.made(QStringLiteral("falsecount"), QStringLiteral("huge-claim.pdf"),
+                                   {QStringLiteral("--count"), QStringLiteral("99999")});
+        if (kind == QLatin1String("small claim"))
+            return m_fixtures.made(QStringLiteral("falsecount"), QStringLiteral("small-claim.pdf"),
+                                   {QStringLiteral("--count"), QStringLiteral("3")});
+        return m_report;
+    }
+    // The tools that `which` names: "both", "qpdf", "pdftk", or "broken qpdf"
+    // (a qpdf that fails) with pdftk.
+    ToolSet toolsFor(const QString &which) const {
+        ToolSet tools = m_context.tools;
+        if (which == QLatin1String("pdftk"))
+            tools.qpdf.clear();
+        else if (which == QLatin1String("qpdf"))
+            tools.pdftk.clear();
+        else if (which == QLatin1String("broken qpdf"))
+            tools.qpdf = fakeToolPath();
+        return tools;
+    }
     // Every result of a job over `requests`, in the order delivered.
     QList<FileResult> countAll(const CountingContext &context, const QList<CountRequest> &requests,
                                int jobs) {
@@ -73,6 +108,7 @@ private slots:
     void initTestCase() {
         m_context = {locateTools(), m_scratch.path()};
         QVERIFY2(m_context.tools.hasRequired(), "tallywick-worker is needed");
+        QVERIFY2(!m_context.tools.qpdf.isEmpty(), "qpdf is needed");
         QVERIFY2(!m_context.tools.pdftk.isEmpty(), "pdftk is needed");
         m_report = m_fixtures.made(QStringLiteral("report"), QStringLiteral("report.pdf"));
         m_image = m_fixtures.image(QStringLiteral("scan.pdf"), 3);
@@ -155,19 +191,93 @@ private slots:
             QCOMPARE(result.counts, count(m_report).counts);
     }
 
+    void toolkitFallbackTakesThePasswordOnStandardInput_data() {
+        QTest::addColumn<QString>("tools");
+        QTest::newRow("qpdf") << QStringLiteral("qpdf");
+        QTest::newRow("pdftk") << QStringLiteral("pdftk");
+    }
     void toolkitFallbackTakesThePasswordOnStandardInput() {
+        QFETCH(QString, tools);
         CollectingFailureSink failures;
         const QString report = m_scratch.uniqueFilePath(QStringLiteral(".report"));
-        QCOMPARE(pageCountFromToolkit(m_context.tools, m_userProtected, QStringLiteral("secret"),
+        QCOMPARE(pageCountFromToolkit(toolsFor(tools), m_userProtected, QStringLiteral("secret"),
                                       report, failures),
                  4);
         QCOMPARE(
-            pageCountFromToolkit(m_context.tools, m_userProtected, QString(), report, failures), 0);
-        QCOMPARE(pageCountFromToolkit(m_context.tools, m_userProtected, QStringLiteral("guess"),
+            pageCountFromToolkit(toolsFor(tools), m_userProtected, QString(), report, failures), 0);
+        QCOMPARE(pageCountFromToolkit(toolsFor(tools), m_userProtected, QStringLiteral("guess"),
                                       report, failures),
                  0);
         QVERIFY(failures.reports().isEmpty());
         QVERIFY(!QFile::exists(report));
+    }
+
+    // qpdf is asked first, the toolkit when qpdf is missing or gives no count
+    // that fits the file. Neither a line that a title or bookmark adds to the
+    // toolkit's report nor a page tree's claim that the file is too small to
+    // hold gives a page count.
+    void pageCountFallback_data() {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("tools");
+        QTest::addColumn<qint64>("pages");
+        QTest::newRow("report, qpdf")
+            << QStringLiteral("report") << QStringLiteral("qpdf") << qint64(4);
+        QTest::newRow("report, pdftk after a failing qpdf")
+            << QStringLiteral("report") << QStringLiteral("broken qpdf") << qint64(4);
+        // qpdf prints the page tree's /Count; the toolkit counts the pages.
+        QTest::newRow("a claim of 3 pages, qpdf first")
+            << QStringLiteral("small claim") << QStringLiteral("both") << qint64(3);
+        QTest::newRow("a claim of 3 pages, pdftk")
+            << QStringLiteral("small claim") << QStringLiteral("pdftk") << qint64(1);
+        QTest::newRow("a claim of 99999 pages in 1 KB, qpdf")
+            << QStringLiteral("huge claim") << QStringLiteral("qpdf") << qint64(0);
+        QTest::newRow("a claim of 99999 pages in 1 KB, then pdftk")
+            << QStringLiteral("huge claim") << QStringLiteral("both") << qint64(1);
+        QTest::newRow("a title's false line, qpdf")
+            << QStringLiteral("titled") << QStringLiteral("qpdf") << qint64(2);
+        QTest::newRow("a title's false line, pdftk")
+            << QStringLiteral("titled") << QStringLiteral("pdftk") << qint64(2);
+        // Cut before its page tree: qpdf finds none, pdftk the pages.
+        QTest::newRow("lost tree, qpdf")
+            << QStringLiteral("lost tree") << QStringLiteral("qpdf") << qint64(0);
+        QTest::newRow("lost tree with false lines, then pdftk")
+            << QStringLiteral("lost tree") << QStringLiteral("both") << qint64(3);
+    }
+    void pageCountFallback() {
+        QFETCH(QString, document);
+        QFETCH(QString, tools);
+        QFETCH(qint64, pages);
+        CollectingFailureSink failures;
+        const QString report = m_scratch.uniqueFilePath(QStringLiteral(".report"));
+        QCOMPARE(
+            pageCountFromToolkit(toolsFor(tools), spoofed(document), QString(), report, failures),
+            pages);
+        QVERIFY(failures.reports().isEmpty());
+        QVERIFY(!QFile::exists(report));
+    }
+
+    // Through the counting job: a file that Poppler cannot read (here the
+    // worker crashes on it) is damaged, with the pages that the tools find.
+    void damagedFilesGetThePagesTheToolsFind() {
+        CountingContext context = m_context;
+        context.tools.worker = fakeWorkerPath();
+        QList<CountRequest> requests;
+        for (const QString &kind : {QStringLiteral("titled"), QStringLiteral("lost tree"),
+                                    QStringLiteral("huge claim")}) {
+            const QString source = spoofed(kind);
+            const QString copy =
+                m_fixtures.path(QStringLiteral("crash-me-") + QFileInfo(source).fileName());
+            QVERIFY(QFile::copy(source, copy));
+            requests.append({copy, {}});
+        }
+        const QList<FileResult> results = countAll(context, requests, 2);
+        QCOMPARE(results.size(), 3);
+        QList<qint64> pages;
+        for (const FileResult &result : results) {
+            QCOMPARE(result.unreadable, Unreadable::Damaged);
+            pages << result.counts.pages;
+        }
+        QCOMPARE(pages, (QList<qint64>{2, 3, 1}));
     }
 
     void toolkitReportLines() {
@@ -175,16 +285,55 @@ private slots:
         QCOMPARE(
             parseNumberOfPages("InfoBegin\r\nNumberOfPages: 12\r\nPageMediaBegin\r\n", failures),
             12);
-        QCOMPARE(parseNumberOfPages("NumberOfPages: 3\nNumberOfPages: 5\n", failures), 5);
+        // Later lines may come from the document's bookmarks.
+        QCOMPARE(parseNumberOfPages("NumberOfPages: 3\nBookmarkTitle: x\nNumberOfPages: 99999\n",
+                                    failures),
+                 3);
         QCOMPARE(parseNumberOfPages("InfoBegin\n", failures), 0);
         QVERIFY(failures.reports().isEmpty());
         QCOMPARE(parseNumberOfPages("NumberOfPages: many\n", failures), 0);
         QCOMPARE(failures.reports().size(), 1);
         QCOMPARE(failures.reports().first().location, Location::pagesCount());
+        QCOMPARE(failures.reports().first().step, 132);
         // Found by fuzzing: a huge figure once turned into a negative count.
         QCOMPARE(parseNumberOfPages("NumberOfPages: 1e19\n", failures), 0);
         QCOMPARE(parseNumberOfPages("NumberOfPages: -3e12\n", failures), 0);
         QCOMPARE(failures.reports().size(), 3);
+    }
+
+    void qpdfPageCountLine_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<qint64>("pages");
+        QTest::newRow("a count") << QByteArray("4\n") << qint64(4);
+        QTest::newRow("the largest") << QByteArray("2147483647\n") << qint64(2147483647);
+        QTest::newRow("too large") << QByteArray("2147483648\n") << qint64(0);
+        QTest::newRow("nothing") << QByteArray() << qint64(0);
+        QTest::newRow("negative") << QByteArray("-3\n") << qint64(0);
+        QTest::newRow("words") << QByteArray("4 pages\n") << qint64(0);
+        QTest::newRow("two lines") << QByteArray("4\n5\n") << qint64(0);
+    }
+    void qpdfPageCountLine() {
+        QFETCH(QByteArray, output);
+        QFETCH(qint64, pages);
+        QCOMPARE(parseShownPageCount(output), pages);
+    }
+
+    void pageCountsMustFitTheFile_data() {
+        QTest::addColumn<qint64>("pages");
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("none") << qint64(0) << qint64(0) << true;
+        QTest::newRow("at the least size") << qint64(250) << qint64(1000) << true;
+        QTest::newRow("a byte too small") << qint64(250) << qint64(999) << false;
+        QTest::newRow("99999 in 1.6 KB") << qint64(99999) << qint64(1596) << false;
+        QTest::newRow("a page in 3 bytes") << qint64(1) << qint64(3) << false;
+        QTest::newRow("negative") << qint64(-1) << qint64(1000) << false;
+    }
+    void pageCountsMustFitTheFile() {
+        QFETCH(qint64, pages);
+        QFETCH(qint64, fileSize);
+        QFETCH(bool, fits);
+        QCOMPARE(pageCountFitsFile(pages, fileSize), fits);
     }
 
     void filesThatCannotBeRead_data() {

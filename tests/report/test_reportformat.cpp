@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 // The counter's report formats on made-up results: the "Unreadable" column,
 // the totals, and the table's alignment by display width.
 class TestReportFormat : public QObject {
@@ -84,6 +86,60 @@ private slots:
                  QByteArray("{\"total\":true,\"files\":0,\"pages\":null,\"words\":null,"
                             "\"characters\":null,\"charactersWithSpaces\":null,"
                             "\"paragraphs\":null,\"lines\":0,\"unreadable\":0}\n"));
+    }
+
+    // Counts from the cache may be as large as any qint64; their totals stop
+    // at the largest number instead of overflowing.
+    void totalsHoldAtTheLargestNumber_data() {
+        QTest::addColumn<ReportFormat>("format");
+        QTest::addColumn<QByteArray>("totals");
+        const QByteArray largest = QByteArray::number(std::numeric_limits<qint64>::max());
+        QTest::newRow("csv") << ReportFormat::Csv
+                             << "Total (3 files)," + largest + ',' + largest + ",\r\n";
+        QTest::newRow("tsv") << ReportFormat::Tsv
+                             << "Total (3 files)\t" + largest + '\t' + largest + "\t\n";
+        QTest::newRow("json") << ReportFormat::Json
+                              << "{\"total\":true,\"files\":3,\"pages\":" + largest +
+                                     ",\"words\":" + largest +
+                                     ",\"characters\":null,\"charactersWithSpaces\":null,"
+                                     "\"paragraphs\":null,\"lines\":null,\"unreadable\":0}\n";
+        QTest::newRow("table") << ReportFormat::Table
+                               << "Total (3 files)  " + largest + "  " + largest + '\n';
+    }
+    void totalsHoldAtTheLargestNumber() {
+        QFETCH(ReportFormat, format);
+        QFETCH(QByteArray, totals);
+        const qint64 huge = qint64(1) << 62;
+        // The pages overflow; the words add up to the largest number exactly.
+        const QList<ReportRow> rows{
+            {QStringLiteral("a.pdf"), QStringLiteral("/w/a.pdf"), result(huge, huge)},
+            {QStringLiteral("b.pdf"), QStringLiteral("/w/b.pdf"), result(huge, huge - 1)},
+            {QStringLiteral("c.pdf"), QStringLiteral("/w/c.pdf"), result(huge, 0)}};
+        const QByteArray report =
+            formatReport(format, pagesAndWords(), rows, ReportLines::FilesAndTotal);
+        QVERIFY2(report.endsWith(totals), report.constData());
+        QVERIFY(
+            formatReport(format, pagesAndWords(), rows, ReportLines::TotalOnly).endsWith(totals));
+    }
+
+    void sumsSaturate_data() {
+        QTest::addColumn<qint64>("sum");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<qint64>("total");
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        const qint64 smallest = std::numeric_limits<qint64>::min();
+        QTest::newRow("small") << qint64(1) << qint64(2) << qint64(3);
+        QTest::newRow("2^62 twice") << (qint64(1) << 62) << (qint64(1) << 62) << largest;
+        QTest::newRow("past the largest") << largest << qint64(1) << largest;
+        QTest::newRow("back from the largest") << largest << qint64(-1) << largest - 1;
+        QTest::newRow("past the smallest") << smallest << qint64(-1) << smallest;
+        QTest::newRow("negative") << qint64(-5) << qint64(3) << qint64(-2);
+    }
+    void sumsSaturate() {
+        QFETCH(qint64, sum);
+        QFETCH(qint64, count);
+        QFETCH(qint64, total);
+        QCOMPARE(addToTotal(sum, count), total);
     }
 
     // The table lines up under names that hold wide characters.
