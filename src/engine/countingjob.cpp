@@ -322,9 +322,9 @@ void CountingJob::failFile(int index, Unreadable verdict, const QString &problem
             ++sent;
         }
     }
-    // A document that cannot be opened may still tell the toolkit its pages.
+    // A document that cannot be opened may still tell the tools its pages.
     if (verdict == Unreadable::Damaged && file->pageCount == 0 &&
-        !m_context.tools.pdftk.isEmpty()) {
+        (!m_context.tools.qpdf.isEmpty() || !m_context.tools.pdftk.isEmpty())) {
         countPagesWithToolkit(index);
         return;
     }
