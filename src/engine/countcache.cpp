@@ -244,6 +244,7 @@ bool CountCache::open() {
     if (m_open)
         trim();
     afterFailure();
+    m_wasOpen = m_open;
     return m_open;
 }
 
@@ -317,10 +318,8 @@ bool CountCache::openDatabase() {
         }
     }
     m_open = true;
-    if (prepareSchema()) {
-        m_wasOpen = true;
+    if (prepareSchema())
         return true;
-    }
     if (!m_damaged) {
         if (m_problem.isEmpty())
             m_problem = m_stopReason.isEmpty() ? m_lastError : m_stopReason;
@@ -481,7 +480,6 @@ std::optional<QString> CountCache::setAside() {
     // program may already have set it aside and begun a sound one. SQLite's
     // files that go with it go with it, or a new database would take up
     // the old one's log.
-    const QString newName = setAsideName();
     const auto explained = [this](int error) {
         m_problem =
             QStringLiteral("%1 is damaged or unreadable and could not be set aside "
@@ -509,9 +507,17 @@ std::optional<QString> CountCache::setAside() {
             return explained(ESTALE);
         moving.append({suffix, info});
     }
+    QString newName = setAsideName();
     for (const auto &[suffix, info] : std::as_const(moving)) {
-        const int error = renameWithoutReplacing(*m_folderHandle, DatabaseName + suffix,
-                                                 newName + suffix, info.st_dev, info.st_ino);
+        int error = renameWithoutReplacing(*m_folderHandle, DatabaseName + suffix, newName + suffix,
+                                           info.st_dev, info.st_ino);
+        // Another program setting aside a file in the same second may have
+        // drawn the same name.
+        for (int retry = 0; error == EEXIST && suffix.isEmpty() && retry < 3; ++retry) {
+            newName = setAsideName();
+            error = renameWithoutReplacing(*m_folderHandle, DatabaseName, newName, info.st_dev,
+                                           info.st_ino);
+        }
         if (error != 0)
             return explained(error);
     }
@@ -529,10 +535,19 @@ bool CountCache::failed(const QSqlError &error) {
         m_stopReason =
             OwnedResult{Descriptor(), OwnedProblem::FileSystemFull, m_folder, 0}.explanation();
         break;
-    case SqliteReadOnly:
-        m_stopReason =
-            OwnedResult{Descriptor(), OwnedProblem::ReadOnlyFileSystem, m_folder, 0}.explanation();
+    case SqliteReadOnly: {
+        // Said to be a read-only file system only when it is one: SQLite says
+        // "read-only" of a database moved away while open, too.
+        struct statvfs system {};
+        if (m_folderHandle && ::fstatvfs(m_folderHandle->descriptor.get(), &system) == 0 &&
+            (system.f_flag & ST_RDONLY) != 0)
+            m_stopReason = OwnedResult{Descriptor(), OwnedProblem::ReadOnlyFileSystem, m_folder, 0}
+                               .explanation();
+        else
+            m_stopReason = QStringLiteral("%1 cannot be written (%2)")
+                               .arg(printableName(m_databasePath), error.text());
         break;
+    }
     case SqliteIoError:
     case SqliteCannotOpen:
     case SqlitePermission:
