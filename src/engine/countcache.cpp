@@ -39,7 +39,8 @@ constexpr int BusyTimeoutMilliseconds = 5000;
 // A transaction for every few hundred stores and uses: one per store made a
 // first count with the cache cost more than twice one without.
 constexpr qsizetype PendingLimit = 256;
-// After a checkpoint, the write-ahead log is cut back to this size.
+// After SQLite moves the write-ahead log into the database, the log is cut
+// back to this size.
 constexpr qint64 JournalSizeLimit = 1 << 20;
 // What the log of one write is taken to need before one has been measured.
 constexpr qint64 SmallestLogEstimate = 256 << 10;
@@ -496,16 +497,14 @@ std::optional<QString> CountCache::setAside() {
             return std::nullopt;
         }
         struct stat info {};
-        if (::fstatat(m_folderHandle->descriptor.get(),
-                      toNativePath(DatabaseName + suffix).constData(), &info,
-                      AT_SYMLINK_NOFOLLOW) != 0) {
-            if (suffix.isEmpty())
-                return explained(errno);
-            continue;
-        }
-        if (suffix.isEmpty() && !sameFile(m_databaseFile, info))
-            return explained(ESTALE);
-        moving.append({suffix, info});
+        const bool exists = ::fstatat(m_folderHandle->descriptor.get(),
+                                      toNativePath(DatabaseName + suffix).constData(), &info,
+                                      AT_SYMLINK_NOFOLLOW) == 0;
+        // Gone, or another file now: another program set it aside first.
+        if (suffix.isEmpty() && (!exists || !sameFile(m_databaseFile, info)))
+            return QString();
+        if (exists)
+            moving.append({suffix, info});
     }
     QString newName = setAsideName();
     for (const auto &[suffix, info] : std::as_const(moving)) {
@@ -578,6 +577,16 @@ void CountCache::afterFailure() {
     const std::optional<QString> newName = setAside();
     if (!newName) {
         warnUnused(m_problem);
+        return;
+    }
+    if (newName->isEmpty()) {
+        // Another program set it aside and said so; this one goes on with
+        // the cache begun in its place.
+        if (openDatabase())
+            trim();
+        else if (!m_damaged)
+            warnUnused(m_problem);
+        m_damaged = false;
         return;
     }
     const QString setAsideLine = QStringLiteral("The count cache %1 was damaged or unreadable; "
@@ -849,32 +858,26 @@ void CountCache::flush() {
     m_storesSinceTrim += stores.size();
     if (written && m_storesSinceTrim >= qMax<qsizetype>(1, m_options.maxRecords / 16))
         trim();
-    if (written) {
-        struct stat log {};
-        if (::fstatat(m_folderHandle->descriptor.get(),
-                      toNativePath(DatabaseName + QStringLiteral("-wal")).constData(), &log,
-                      AT_SYMLINK_NOFOLLOW) == 0)
-            m_largestLog = qMax<qint64>(m_largestLog, log.st_size);
-        // The log is emptied into the database while it is small, rather
-        // than after a thousand pages: a log that fills the disk could not be.
-        transaction.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-        if (transaction.lastError().isValid())
-            failed(transaction.lastError());
-        transaction.finish();
-    }
+    struct stat log {};
+    if (written && ::fstatat(m_folderHandle->descriptor.get(),
+                             toNativePath(DatabaseName + QStringLiteral("-wal")).constData(), &log,
+                             AT_SYMLINK_NOFOLLOW) == 0)
+        m_largestLog = qMax<qint64>(m_largestLog, log.st_size);
     afterFailure();
 }
 
 bool CountCache::roomToWrite() const {
     // A write that fails for want of room is undone and leaves nothing
-    // behind; but once a write is in the log, moving it into the database
-    // needs as much room again, and a log that cannot be moved stays. So a
-    // write begins only with room for the largest log yet, twice.
+    // behind; but once writes are in the log, moving them into the database
+    // (SQLite does so every thousand pages, and as the last connection
+    // closes) needs as much room again, and a log that cannot be moved
+    // stays. So a write begins only with room for the largest log yet three
+    // times over: the log, the write's growth of it, and the move.
     struct statvfs room {};
     if (::fstatvfs(m_folderHandle->descriptor.get(), &room) != 0)
         return true;
     const qint64 free = static_cast<qint64>(room.f_bavail) * static_cast<qint64>(room.f_frsize);
-    return free >= 2 * qMax(m_largestLog, SmallestLogEstimate);
+    return free >= 3 * qMax(m_largestLog, SmallestLogEstimate);
 }
 
 void CountCache::noteUse(Table table, qint64 id) {

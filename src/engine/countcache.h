@@ -149,6 +149,8 @@ private:
     bool prepareSchema();
     bool enableWriteAheadLog(QSqlQuery &query);
     void close();
+    // The path it was renamed to; empty when another program set it aside
+    // first; nothing, with m_problem, when it could not be.
     std::optional<QString> setAside();
     bool failed(const QSqlError &error);
     void afterFailure();

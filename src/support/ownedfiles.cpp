@@ -186,8 +186,9 @@ OwnedResult openOwnedFolder(const QString &folder, const QString &trustedBase) {
             below = target.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         }
     }
+    // The root folder is nobody's store.
     if (target == QLatin1String("/"))
-        return problem(OwnedProblem::OtherOwner, target);
+        return problem(OwnedProblem::SystemError, target, EPERM);
     // Folders that do not exist yet are made here, and so are this user's.
     struct stat info {};
     while (base != QLatin1String("/") && ::stat(toNativePath(base).constData(), &info) != 0 &&

@@ -66,10 +66,10 @@ struct OwnedResult {
 // not. `folder` is made owner-only (mode 0700) when others may read it.
 OwnedResult openOwnedFolder(const QString &folder, const QString &trustedBase = {});
 
-// What `name` in the open folder `folder` (whose path is `folderPath`) is:
-// None with no descriptor when nothing has that name, None with no
-// descriptor when it is a file of this user's own, or the problem. Nothing
-// is opened: a device or FIFO is not disturbed.
+// Whether `name` in the open folder `folder` (whose path is `folderPath`)
+// may be used: None, with no descriptor, when nothing has that name or it is
+// a file of this user's own; otherwise the problem. Nothing is opened, so a
+// device or FIFO is not disturbed.
 OwnedResult examineOwnedFile(const OwnedResult &folder, const QString &folderPath,
                              const QString &name);
 
