@@ -6,6 +6,7 @@
 #include "support/ownedfiles.h"
 #include "support/printablename.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -42,6 +44,9 @@ constexpr qsizetype PendingLimit = 256;
 // After SQLite moves the write-ahead log into the database, the log is cut
 // back to this size.
 constexpr qint64 JournalSizeLimit = 1 << 20;
+// On a thread with an event loop, what is queued is written at the latest
+// this long after it was queued, should its owner not flush() sooner.
+constexpr std::chrono::milliseconds FlushDelay{1000};
 // What the log of one write is taken to need before one has been measured.
 constexpr qint64 SmallestLogEstimate = 256 << 10;
 
@@ -821,9 +826,28 @@ void CountCache::queue(PendingStore pending) {
     m_pendingStores.append(std::move(pending));
     if (m_pendingStores.size() >= PendingLimit)
         flush();
+    else
+        flushSoon();
+}
+
+void CountCache::flushSoon() {
+    // Only a thread that runs an event loop gets the timer's call; any other
+    // relies on flush() and the destructor.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    if (!m_flushTimer) {
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(FlushDelay);
+        m_flushTimer->callOnTimeout([this] { flush(); });
+    }
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
 }
 
 void CountCache::flush() {
+    if (m_flushTimer)
+        m_flushTimer->stop();
     if (!m_open || (m_pendingStores.isEmpty() && m_pendingUses.isEmpty()))
         return;
     const QList<PendingStore> stores = std::exchange(m_pendingStores, {});
@@ -884,6 +908,8 @@ void CountCache::noteUse(Table table, qint64 id) {
     m_pendingUses.append({table, id});
     if (m_pendingUses.size() >= PendingLimit)
         flush();
+    else
+        flushSoon();
 }
 
 bool CountCache::writeUses() {

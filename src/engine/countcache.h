@@ -16,6 +16,7 @@
 
 class QSqlError;
 class QSqlQuery;
+class QTimer;
 struct OwnedResult;
 
 // What decides whether stored counts still hold: the counting rules, the
@@ -88,7 +89,8 @@ struct CacheLookup {
 // replaced or deleted, and a fresh one is begun.
 //
 // Stores are queued and written together, in one transaction for a few
-// hundred, by flush() or at destruction; lookups see the queued ones.
+// hundred, by flush() or at destruction, and on a thread that runs an event
+// loop within a second anyway; lookups see the queued ones.
 //
 // One object is used only on the thread that made it; each thread makes its own.
 class CountCache {
@@ -166,6 +168,7 @@ private:
     std::optional<QByteArray> pendingHashFor(const FileIdentity &identity) const;
     std::optional<CachedCounts> pendingCountsFor(const QByteArray &contentHash);
     void queue(PendingStore pending);
+    void flushSoon();
     bool roomToWrite() const;
     enum class Table { Counts, Statuses };
     void noteUse(Table table, qint64 id);
@@ -204,4 +207,5 @@ private:
     std::unique_ptr<QSqlQuery> m_storeCounts;
     std::unique_ptr<QSqlQuery> m_noteCountsUse;
     std::unique_ptr<QSqlQuery> m_noteStatusUse;
+    std::unique_ptr<QTimer> m_flushTimer;
 };

@@ -687,12 +687,13 @@ private slots:
 
     // Stores wait in a queue, which is written in one transaction for many.
     void queuedStoresAreWritten_data() {
-        QTest::addColumn<bool>("flushed");
-        QTest::newRow("by flush()") << true;
-        QTest::newRow("as the cache goes") << false;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("by flush()") << QStringLiteral("flush");
+        QTest::newRow("soon, by the event loop") << QStringLiteral("soon");
+        QTest::newRow("as the cache goes") << QStringLiteral("destruction");
     }
     void queuedStoresAreWritten() {
-        QFETCH(bool, flushed);
+        QFETCH(QString, when);
         const QString folder = newCacheFolder();
         QStringList files;
         for (int n = 0; n < 600; ++n)
@@ -712,9 +713,12 @@ private slots:
                 QVERIFY(storeCounts(cache, files.at(n), countsFor(n)));
             // Queued ones are found before they are written.
             QCOMPARE(cache.lookup(files.last()).found->counts, countsFor(int(files.size()) - 1));
-            if (flushed) {
+            if (when == QLatin1String("flush")) {
                 cache.flush();
                 QVERIFY(allThere());
+            } else if (when == QLatin1String("soon")) {
+                QVERIFY(!allThere());
+                QTRY_VERIFY_WITH_TIMEOUT(allThere(), 10000);
             }
         }
         QVERIFY(allThere());
