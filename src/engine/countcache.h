@@ -126,8 +126,8 @@ public:
     // `Missing`, with no content to speak of. Also false when the key
     // is invalid, the file has changed since `key.identity` was taken, the
     // counts are ones no document can have, or the cache is not open.
-    // A file found by its content alone has its status data remembered at
-    // once; one whose counts were not found, with its counts.
+    // A file found by its content alone has its status data remembered by
+    // the next write; one whose counts were not found, with its counts.
     bool store(const CacheKey &key, const FileCounts &counts, Unreadable verdict);
 
     // Writes the queued stores and uses in one transaction.
