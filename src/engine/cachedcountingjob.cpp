@@ -99,6 +99,16 @@ public:
             m_cache->store(key, counts, verdict);
     }
 
+    // Writes what is queued, and then tells the job.
+    void flush(quint64 job) {
+        {
+            const CurrentJob current(this, job);
+            if (m_cache)
+                m_cache->flush();
+        }
+        m_replies->post(job, [](CachedCountingJob *target) { target->onStoresWritten(); });
+    }
+
     void close() { m_cache.reset(); }
 
 private:
@@ -441,6 +451,22 @@ void CachedCountingJob::finishIfDone() {
     const bool allDelivered = m_nextToDeliver >= m_requests.size();
     if (!allDelivered && !(m_stopping && m_lookupsDone && m_extractionsDone))
         return;
+    // The job ends once what it stored is written, so that whatever comes
+    // next finds it, and a failure to write it reaches this job's owner.
+    if (!m_storesWritten) {
+        if (!m_writingStores) {
+            m_writingStores = true;
+            CountCacheWorker *worker = m_cacheThread->m_worker;
+            QMetaObject::invokeMethod(
+                worker, [worker, job = m_replyId] { worker->flush(job); }, Qt::QueuedConnection);
+        }
+        return;
+    }
     m_finished = true;
     emit finished(!allDelivered);
+}
+
+void CachedCountingJob::onStoresWritten() {
+    m_storesWritten = true;
+    finishIfDone();
 }

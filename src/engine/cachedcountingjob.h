@@ -119,6 +119,7 @@ private:
     void onExtracted(int extraction, const FileResult &result);
     void resolveCopy(int extraction, const FileResult &original);
     void onExtractionsFinished();
+    void onStoresWritten();
     bool worthStoring(int index, const FileResult &result) const;
     void deliverReady();
     void finishIfDone();
@@ -145,6 +146,8 @@ private:
     std::unique_ptr<CountingJob> m_extractions;
     int m_nextToDeliver = 0;
     bool m_lookupsDone = false;
+    bool m_writingStores = false;
+    bool m_storesWritten = false;
     bool m_extractionsDone = false;
     bool m_stopping = false;
     bool m_finished = false;

@@ -2,30 +2,70 @@
 #include "engine/countcache.h"
 
 #include "engine/contenthash.h"
+#include "support/filehelpers.h"
+#include "support/ownedfiles.h"
+#include "support/printablename.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
-namespace {
-constexpr int SchemaVersion = 1;
-constexpr int BusyTimeoutMilliseconds = 5000;
-constexpr qsizetype PendingUsesLimit = 64;
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
-// SQLite's primary result codes: another connection holds a lock; a file
-// that is not a sound database, or that cannot be opened as one.
-constexpr int SqliteBusy = 5;
+namespace {
+// Marks the database as this cache's own ("Taly"): a database without it is
+// never written to, unless it is a new, empty one or the cache as it was
+// before the mark.
+constexpr int ApplicationId = 0x54616c79;
+constexpr int SchemaVersion = 2;
+constexpr int UnmarkedSchemaVersion = 1;
+constexpr int BusyTimeoutMilliseconds = 5000;
+// A transaction for every few hundred stores and uses: one per store made a
+// first count with the cache cost more than twice one without.
+constexpr qsizetype PendingLimit = 256;
+// After SQLite moves the write-ahead log into the database, the log is cut
+// back to this size.
+constexpr qint64 JournalSizeLimit = 1 << 20;
+// On a thread with an event loop, what is queued is written at the latest
+// this long after it was queued, should its owner not flush() sooner.
+constexpr std::chrono::milliseconds FlushDelay{1000};
+// What the log of one write is taken to need before one has been measured.
+constexpr qint64 SmallestLogEstimate = 256 << 10;
+
+const QString DatabaseName = QStringLiteral("counts.sqlite");
+// The files SQLite keeps beside the database, by their suffixes.
+const QStringList Companions = {QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                QStringLiteral("-journal")};
+
+// No document comes near this many of anything.
+constexpr qint64 MostPlausibleFigure = qint64(1) << 48;
+constexpr qint64 MostPages = std::numeric_limits<qint32>::max();
+
+// SQLite's primary result codes.
 constexpr int SqlitePermission = 3;
+constexpr int SqliteBusy = 5;
 constexpr int SqliteReadOnly = 8;
+constexpr int SqliteIoError = 10;
 constexpr int SqliteCorrupt = 11;
+constexpr int SqliteFull = 13;
 constexpr int SqliteCannotOpen = 14;
 constexpr int SqliteNotADatabase = 26;
 
@@ -36,16 +76,6 @@ int sqliteCode(const QSqlError &error) {
     const int code = error.nativeErrorCode().toInt(&ok);
     // Qt asks SQLite for extended result codes; the primary code is the low byte.
     return ok ? (code & 0xff) : -1;
-}
-
-bool meansDamage(const QSqlError &error) {
-    const int code = sqliteCode(error);
-    return code == SqliteCorrupt || code == SqliteNotADatabase;
-}
-
-bool meansUnopenable(const QSqlError &error) {
-    const int code = sqliteCode(error);
-    return code == SqliteCannotOpen || code == SqlitePermission || code == SqliteReadOnly;
 }
 
 // The verdicts worth keeping, by the names they are stored under. Whatever
@@ -75,6 +105,19 @@ std::optional<Unreadable> verdictNamed(const QString &name) {
     return std::nullopt;
 }
 
+// Counts that some document of `fileSize` bytes can have. Anything else was
+// put there by hand or by damage, and is never taken for a document's counts.
+bool plausible(const FileCounts &counts, qint64 fileSize) {
+    for (const qint64 figure : {counts.pages, counts.words, counts.characters,
+                                counts.charactersWithSpaces, counts.paragraphs, counts.lines}) {
+        if (figure < 0 || figure > MostPlausibleFigure)
+            return false;
+    }
+    // Every page takes more than one byte of the file, however packed.
+    return counts.pages <= MostPages && counts.pages <= fileSize &&
+           counts.words <= counts.characters && counts.characters <= counts.charactersWithSpaces;
+}
+
 qint64 nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -102,34 +145,76 @@ void bindIdentity(QSqlQuery &query, const FileIdentity &identity) {
     query.bindValue(QStringLiteral(":changed"), identity.changed);
 }
 
-bool makeOwnerOnlyFolder(const QString &folder) {
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        return false;
-    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
+// What the first bytes of a database file say about it, before SQLite reads
+// it: SQLite itself may write as it opens a file (to finish a transaction).
+enum class Header { Empty, Garbage, Ours, Unmarked, Foreign };
+
+quint32 bigEndian(const char *bytes) {
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
 }
 
-void renameReplacing(const QString &from, const QString &to) {
-    if (!QFileInfo::exists(from))
-        return;
-    if (QFileInfo(to).isDir())
-        QDir(to).removeRecursively();
-    else
-        QFile::remove(to);
-    QFile::rename(from, to);
+Header readHeader(int descriptor) {
+    // The layout of the first 100 bytes is fixed by SQLite's file format.
+    char bytes[100];
+    const ssize_t got = ::pread(descriptor, bytes, sizeof bytes, 0);
+    if (got == 0)
+        return Header::Empty;
+    if (got < static_cast<ssize_t>(sizeof bytes) || std::memcmp(bytes, "SQLite format 3", 16) != 0)
+        return Header::Garbage;
+    const quint32 userVersion = bigEndian(bytes + 60);
+    const quint32 applicationId = bigEndian(bytes + 68);
+    if (applicationId == static_cast<quint32>(ApplicationId))
+        return Header::Ours;
+    if (applicationId == 0 && userVersion <= UnmarkedSchemaVersion)
+        return Header::Unmarked;
+    return Header::Foreign;
+}
+
+QString cacheHome() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+// A new name for a damaged file that nothing has yet.
+QString setAsideName() {
+    return QStringLiteral("%1.damaged-%2-%3")
+        .arg(DatabaseName, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
+             QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16));
+}
+
+std::pair<quint64, quint64> fileKey(const struct stat &info) {
+    return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
+}
+
+bool sameFile(const std::optional<std::pair<quint64, quint64>> &known, const struct stat &info) {
+    return known && *known == fileKey(info);
+}
+
+// The database files that objects of this process have open through SQLite,
+// with how many each. POSIX locks belong to the process: closing any other
+// descriptor of such a file would drop the locks SQLite holds on it.
+struct OpenDatabases {
+    QMutex mutex;
+    QHash<std::pair<quint64, quint64>, int> connections;
+};
+
+OpenDatabases &openDatabases() {
+    static OpenDatabases databases;
+    return databases;
 }
 } // namespace
 
 QString CountCache::defaultFolder() {
     // Named here rather than through the application's own names, so that
     // every program and worker process finds the same cache.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/Marbleton/Tallywick");
+    return cacheHome() + QStringLiteral("/Marbleton/Tallywick");
 }
 
 CountCache::CountCache(const QString &folder, CountCacheVersions versions,
                        CountCacheOptions options)
-    : m_folder(folder), m_databasePath(folder + QStringLiteral("/counts.sqlite")),
+    : m_folder(folder), m_databasePath(folder + QLatin1Char('/') + DatabaseName),
       m_connection(
           QStringLiteral("tallywick-count-cache-%1").arg(nextConnection.fetchAndAddRelaxed(1))),
       m_versions(std::move(versions)), m_options(std::move(options)) {
@@ -138,7 +223,7 @@ CountCache::CountCache(const QString &folder, CountCacheVersions versions,
 }
 
 CountCache::~CountCache() {
-    recordUses();
+    flush();
     close();
 }
 
@@ -148,44 +233,112 @@ bool CountCache::isOpen() const {
 
 bool CountCache::open() {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        warnOnce(QStringLiteral("Qt's SQLite driver is missing"));
+        warnUnused(QStringLiteral("Qt's SQLite driver is missing; install it (Qt 6's QSQLITE "
+                                  "plugin) to keep counts between runs"));
         return false;
     }
-    if (!makeOwnerOnlyFolder(m_folder)) {
-        warnOnce(QStringLiteral("its folder cannot be made owner-only"));
+    auto folder = std::make_unique<OwnedResult>(openOwnedFolder(m_folder, cacheHome()));
+    if (!folder->isOpen()) {
+        warnUnused(folder->explanation());
         return false;
     }
-    if (!openDatabase())
+    m_folderHandle = std::move(folder);
+    if (!openDatabase() && !m_damaged) {
+        warnUnused(m_problem);
         return false;
-    trim();
-    recoverIfDamaged();
+    }
+    if (m_open)
+        trim();
+    afterFailure();
+    m_wasOpen = m_open;
     return m_open;
 }
 
 bool CountCache::openDatabase() {
+    m_problem.clear();
+    m_lastError.clear();
+    // SQLite opens its companion files by name and follows links; each one
+    // there must be a file of this user's own as much as the database.
+    for (const QString &suffix : Companions) {
+        const OwnedResult companion =
+            examineOwnedFile(*m_folderHandle, m_folder, DatabaseName + suffix);
+        if (companion.problem != OwnedProblem::None) {
+            m_problem = companion.explanation();
+            return false;
+        }
+    }
+    Header header = Header::Garbage;
+    {
+        OpenDatabases &inProcess = openDatabases();
+        const QMutexLocker locker(&inProcess.mutex);
+        struct stat info {};
+        const QByteArray name = toNativePath(DatabaseName);
+        if (::fstatat(m_folderHandle->descriptor.get(), name.constData(), &info,
+                      AT_SYMLINK_NOFOLLOW) == 0 &&
+            inProcess.connections.contains(fileKey(info))) {
+            // Another object of this process has it open through SQLite: it was
+            // found to be this cache's own, and another descriptor of it, once
+            // closed, would drop the locks SQLite holds on it for that object.
+            const OwnedResult file = examineOwnedFile(*m_folderHandle, m_folder, DatabaseName);
+            if (file.problem != OwnedProblem::None) {
+                m_problem = file.explanation();
+                return false;
+            }
+            header = Header::Ours;
+        } else {
+            const OwnedResult file = openOwnedFile(*m_folderHandle, m_folder, DatabaseName);
+            if (!file.isOpen()) {
+                m_problem = file.explanation();
+                return false;
+            }
+            if (::fstat(file.descriptor.get(), &info) != 0) {
+                m_problem = QStringLiteral("%1 cannot be examined (%2)")
+                                .arg(printableName(m_databasePath),
+                                     QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            header = readHeader(file.descriptor.get());
+        }
+        m_databaseFile = fileKey(info);
+        if (header == Header::Garbage) {
+            m_damaged = true;
+            return false;
+        }
+        if (header == Header::Foreign) {
+            m_problem = notOurs();
+            return false;
+        }
+        ++inProcess.connections[*m_databaseFile];
+        m_registered = true;
+    }
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         database.setDatabaseName(m_databasePath);
         database.setConnectOptions(
             QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMilliseconds));
-        if (database.open()) {
-            m_open = true;
-            m_databaseFile = fileIdentity(m_databasePath);
-            if (prepareSchema())
-                return true;
-        } else {
+        if (!database.open()) {
             failed(database.lastError());
+            m_problem = m_lastError;
+            close();
+            return false;
         }
     }
-    if (!m_damaged && m_lastErrorUnopenable && QFileInfo::exists(m_databasePath))
-        m_damaged = true;
-    if (m_damaged) {
-        recoverIfDamaged();
-        return m_open;
+    m_open = true;
+    if (prepareSchema())
+        return true;
+    if (!m_damaged) {
+        if (m_problem.isEmpty())
+            m_problem = m_stopReason.isEmpty() ? m_lastError : m_stopReason;
+        m_stopReason.clear();
+        close();
     }
-    close();
-    warnOnce(m_lastError);
     return false;
+}
+
+QString CountCache::notOurs() const {
+    return QStringLiteral("%1 is another program's database, not a Tallywick count cache, and "
+                          "is left as it is; move it away to let a new cache begin")
+        .arg(printableName(m_databasePath));
 }
 
 bool CountCache::enableWriteAheadLog(QSqlQuery &query) {
@@ -203,116 +356,270 @@ bool CountCache::enableWriteAheadLog(QSqlQuery &query) {
     }
 }
 
+bool CountCache::readSchema(QSqlQuery &query, Schema &schema) {
+    if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next())
+        return failed(query.lastError());
+    const int applicationId = query.value(0).toInt();
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return failed(query.lastError());
+    const int userVersion = query.value(0).toInt();
+    if (!query.exec(QStringLiteral("SELECT type, name FROM sqlite_master")))
+        return failed(query.lastError());
+    int objects = 0;
+    QStringList tables;
+    while (query.next()) {
+        ++objects;
+        if (query.value(0).toString() == QLatin1String("table"))
+            tables.append(query.value(1).toString());
+    }
+    query.finish();
+    tables.sort();
+    if (applicationId == ApplicationId)
+        schema = userVersion == SchemaVersion ? Schema::Current : Schema::Rebuild;
+    else if (applicationId == 0 && userVersion == 0 && objects == 0)
+        schema = Schema::New;
+    else if (applicationId == 0 && userVersion == UnmarkedSchemaVersion &&
+             tables == QStringList{QStringLiteral("counts"), QStringLiteral("statuses")})
+        schema = Schema::Rebuild;
+    else
+        schema = Schema::Foreign;
+    return true;
+}
+
 bool CountCache::prepareSchema() {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    // WAL lets readers go on while one program writes; a lost last write on
-    // power failure costs only a recount.
-    if (!enableWriteAheadLog(query) || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return failed(query.lastError());
-    if (query.value(0).toInt() == SchemaVersion)
-        return true;
-    query.finish();
-
-    // Another program may be making the same tables; the first one to take
-    // the write lock does it and the other finds them made.
-    const QStringList statements = {
-        QStringLiteral("BEGIN IMMEDIATE"),
-        QStringLiteral("DROP TABLE IF EXISTS counts"),
-        QStringLiteral("DROP TABLE IF EXISTS statuses"),
-        QStringLiteral("CREATE TABLE counts (id INTEGER PRIMARY KEY,"
-                       " content_hash BLOB NOT NULL, rules_version TEXT NOT NULL,"
-                       " extractor_version TEXT NOT NULL, pages INTEGER NOT NULL,"
-                       " words INTEGER NOT NULL, characters INTEGER NOT NULL,"
-                       " characters_with_spaces INTEGER NOT NULL, paragraphs INTEGER NOT NULL,"
-                       " lines INTEGER NOT NULL, verdict TEXT NOT NULL,"
-                       " last_used INTEGER NOT NULL,"
-                       " UNIQUE (content_hash, rules_version, extractor_version))"),
-        QStringLiteral("CREATE INDEX counts_by_use ON counts (last_used)"),
-        QStringLiteral("CREATE TABLE statuses (id INTEGER PRIMARY KEY,"
-                       " device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
-                       " modified INTEGER NOT NULL, changed INTEGER NOT NULL,"
-                       " content_hash BLOB NOT NULL, last_used INTEGER NOT NULL,"
-                       " UNIQUE (device, inode))"),
-        QStringLiteral("CREATE INDEX statuses_by_use ON statuses (last_used)"),
-        QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion),
-        QStringLiteral("COMMIT"),
-    };
-    if (!query.exec(statements.first()))
-        return failed(query.lastError());
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        const QSqlError error = query.lastError();
-        query.exec(QStringLiteral("ROLLBACK"));
-        return failed(error);
+    // Nothing is written, not even the journal mode, before the database is
+    // known to be this cache's own or new.
+    Schema schema = Schema::Foreign;
+    if (!readSchema(query, schema))
+        return false;
+    if (schema == Schema::Foreign) {
+        m_problem = notOurs();
+        return false;
     }
-    if (query.value(0).toInt() == SchemaVersion) {
-        query.finish();
-        query.exec(QStringLiteral("ROLLBACK"));
-        return true;
-    }
-    query.finish();
-    for (qsizetype i = 1; i < statements.size(); ++i) {
-        if (!query.exec(statements.at(i))) {
-            const QSqlError error = query.lastError();
+    if (schema != Schema::Current) {
+        // Another program may be making the same tables; the first one to
+        // take the write lock does it and the other finds them made.
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return failed(query.lastError());
+        if (!readSchema(query, schema) || schema == Schema::Foreign) {
+            if (schema == Schema::Foreign)
+                m_problem = notOurs();
             query.exec(QStringLiteral("ROLLBACK"));
-            return failed(error);
+            return false;
+        }
+        const QStringList statements = {
+            QStringLiteral("DROP TABLE IF EXISTS counts"),
+            QStringLiteral("DROP TABLE IF EXISTS statuses"),
+            QStringLiteral("CREATE TABLE counts (id INTEGER PRIMARY KEY,"
+                           " content_hash BLOB NOT NULL, rules_version TEXT NOT NULL,"
+                           " extractor_version TEXT NOT NULL, program_version TEXT NOT NULL,"
+                           " pages INTEGER NOT NULL, words INTEGER NOT NULL,"
+                           " characters INTEGER NOT NULL,"
+                           " characters_with_spaces INTEGER NOT NULL,"
+                           " paragraphs INTEGER NOT NULL, lines INTEGER NOT NULL,"
+                           " verdict TEXT NOT NULL, last_used INTEGER NOT NULL,"
+                           " UNIQUE (content_hash, rules_version, extractor_version,"
+                           " program_version))"),
+            QStringLiteral("CREATE INDEX counts_by_use ON counts (last_used)"),
+            QStringLiteral("CREATE TABLE statuses (id INTEGER PRIMARY KEY,"
+                           " device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+                           " size INTEGER NOT NULL, modified INTEGER NOT NULL,"
+                           " changed INTEGER NOT NULL, content_hash BLOB NOT NULL,"
+                           " last_used INTEGER NOT NULL, UNIQUE (device, inode))"),
+            QStringLiteral("CREATE INDEX statuses_by_use ON statuses (last_used)"),
+            QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId),
+            QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion),
+        };
+        if (schema == Schema::Current) {
+            query.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            for (const QString &sql : statements) {
+                if (!query.exec(sql)) {
+                    const QSqlError error = query.lastError();
+                    query.exec(QStringLiteral("ROLLBACK"));
+                    return failed(error);
+                }
+            }
+            if (!query.exec(QStringLiteral("COMMIT"))) {
+                const QSqlError error = query.lastError();
+                query.exec(QStringLiteral("ROLLBACK"));
+                return failed(error);
+            }
         }
     }
+    // WAL lets readers go on while one program writes; a lost last write on
+    // power failure costs only a recount. The log is cut back after the
+    // checkpoints, so that it does not keep the room it once took.
+    if (!enableWriteAheadLog(query) || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        !query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(JournalSizeLimit)))
+        return failed(query.lastError());
+    query.finish();
     return true;
 }
 
 void CountCache::close() {
     m_open = false;
     m_pendingUses.clear();
+    m_pendingStores.clear();
     m_findStatus.reset();
     m_findCounts.reset();
     m_rememberStatus.reset();
     m_storeCounts.reset();
     m_noteCountsUse.reset();
     m_noteStatusUse.reset();
-    if (!QSqlDatabase::contains(m_connection))
-        return;
-    QSqlDatabase::database(m_connection, false).close();
-    QSqlDatabase::removeDatabase(m_connection);
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    if (m_registered) {
+        m_registered = false;
+        OpenDatabases &inProcess = openDatabases();
+        const QMutexLocker locker(&inProcess.mutex);
+        if (--inProcess.connections[*m_databaseFile] == 0)
+            inProcess.connections.remove(*m_databaseFile);
+    }
 }
 
-void CountCache::setAside() {
-    // Only the file this object opened: another program may already have set
-    // it aside and begun a sound one.
-    const std::optional<FileIdentity> current = fileIdentity(m_databasePath);
-    const bool sameFile =
-        !m_databaseFile || !current ||
-        (current->device == m_databaseFile->device && current->inode == m_databaseFile->inode);
-    if (!sameFile)
-        return;
-    const QString damaged = m_databasePath + QStringLiteral(".damaged");
-    renameReplacing(m_databasePath, damaged);
-    renameReplacing(m_databasePath + QStringLiteral("-wal"), damaged + QStringLiteral("-wal"));
-    renameReplacing(m_databasePath + QStringLiteral("-shm"), damaged + QStringLiteral("-shm"));
-    if (m_options.warn)
-        m_options.warn(QStringLiteral("The count cache %1 was damaged or unreadable; it was set "
-                                      "aside as %2 and a new one begun.")
-                           .arg(m_databasePath, damaged));
+std::optional<QString> CountCache::setAside() {
+    // Only the file this object opened, and only by renaming it: another
+    // program may already have set it aside and begun a sound one. SQLite's
+    // files that go with it go with it, or a new database would take up
+    // the old one's log.
+    const auto explained = [this](int error) {
+        m_problem =
+            QStringLiteral("%1 is damaged or unreadable and could not be set aside "
+                           "(%2); move it away to let a new cache begin")
+                .arg(printableName(m_databasePath), QString::fromLocal8Bit(std::strerror(error)));
+        return std::nullopt;
+    };
+    QList<std::pair<QString, struct stat>> moving;
+    for (const QString &suffix : QStringList{QString()} + Companions) {
+        const OwnedResult found =
+            examineOwnedFile(*m_folderHandle, m_folder, DatabaseName + suffix);
+        if (found.problem != OwnedProblem::None) {
+            m_problem = found.explanation();
+            return std::nullopt;
+        }
+        struct stat info {};
+        const bool exists = ::fstatat(m_folderHandle->descriptor.get(),
+                                      toNativePath(DatabaseName + suffix).constData(), &info,
+                                      AT_SYMLINK_NOFOLLOW) == 0;
+        // Gone, or another file now: another program set it aside first.
+        if (suffix.isEmpty() && (!exists || !sameFile(m_databaseFile, info)))
+            return QString();
+        if (exists)
+            moving.append({suffix, info});
+    }
+    QString newName = setAsideName();
+    for (const auto &[suffix, info] : std::as_const(moving)) {
+        int error = renameWithoutReplacing(*m_folderHandle, DatabaseName + suffix, newName + suffix,
+                                           info.st_dev, info.st_ino);
+        // Another program setting aside a file in the same second may have
+        // drawn the same name.
+        for (int retry = 0; error == EEXIST && suffix.isEmpty() && retry < 3; ++retry) {
+            newName = setAsideName();
+            error = renameWithoutReplacing(*m_folderHandle, DatabaseName, newName, info.st_dev,
+                                           info.st_ino);
+        }
+        if (error != 0)
+            return explained(error);
+    }
+    return m_folder + QLatin1Char('/') + newName;
 }
 
 bool CountCache::failed(const QSqlError &error) {
     m_lastError = error.text();
-    m_lastErrorUnopenable = meansUnopenable(error);
-    if (meansDamage(error))
+    switch (sqliteCode(error)) {
+    case SqliteCorrupt:
+    case SqliteNotADatabase:
         m_damaged = true;
+        break;
+    case SqliteFull:
+        m_stopReason =
+            OwnedResult{Descriptor(), OwnedProblem::FileSystemFull, m_folder, 0}.explanation();
+        break;
+    case SqliteReadOnly: {
+        // Said to be a read-only file system only when it is one: SQLite says
+        // "read-only" of a database moved away while open, too.
+        struct statvfs system {};
+        if (m_folderHandle && ::fstatvfs(m_folderHandle->descriptor.get(), &system) == 0 &&
+            (system.f_flag & ST_RDONLY) != 0)
+            m_stopReason = OwnedResult{Descriptor(), OwnedProblem::ReadOnlyFileSystem, m_folder, 0}
+                               .explanation();
+        else
+            m_stopReason = QStringLiteral("%1 cannot be written (%2)")
+                               .arg(printableName(m_databasePath), error.text());
+        break;
+    }
+    case SqliteIoError:
+    case SqliteCannotOpen:
+    case SqlitePermission:
+        m_stopReason = QStringLiteral("%1 cannot be read or written (%2)")
+                           .arg(printableName(m_databasePath), error.text());
+        break;
+    default:
+        break;
+    }
     return false;
 }
 
-void CountCache::recoverIfDamaged() {
+void CountCache::afterFailure() {
+    if (!m_stopReason.isEmpty()) {
+        stopUsing();
+        return;
+    }
     if (!m_damaged)
         return;
     m_damaged = false;
     close();
-    if (m_setAside)
+    if (m_setAside) {
+        warnUnused(QStringLiteral("%1 was damaged again; move it away to let a new cache begin")
+                       .arg(printableName(m_databasePath)));
         return;
+    }
     m_setAside = true;
-    setAside();
-    openDatabase();
+    const std::optional<QString> newName = setAside();
+    if (!newName) {
+        warnUnused(m_problem);
+        return;
+    }
+    if (newName->isEmpty()) {
+        // Another program set it aside and said so; this one goes on with
+        // the cache begun in its place.
+        if (openDatabase())
+            trim();
+        else if (!m_damaged)
+            warnUnused(m_problem);
+        m_damaged = false;
+        return;
+    }
+    const QString setAsideLine = QStringLiteral("The count cache %1 was damaged or unreadable; "
+                                                "it was set aside as %2")
+                                     .arg(printableName(m_databasePath), printableName(*newName));
+    if (openDatabase()) {
+        trim();
+        warnOnce(setAsideLine + QStringLiteral(" and a new one begun."));
+        return;
+    }
+    close();
+    warnOnce(setAsideLine +
+             QStringLiteral(", and no new one could be begun: %1.")
+                 .arg(m_damaged ? QStringLiteral("the new one was damaged too") : m_problem));
+    m_damaged = false;
+}
+
+void CountCache::stopUsing() {
+    // What failed is undone, and the log is emptied into the database and
+    // cut back to nothing, so that closing the last connection removes it.
+    const QString reason = std::exchange(m_stopReason, QString());
+    if (m_open) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.exec(QStringLiteral("ROLLBACK"));
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    close();
+    warnUnused(reason);
 }
 
 QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql) {
@@ -369,17 +676,18 @@ bool CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &
     return true;
 }
 
-std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash) {
+std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash, qint64 fileSize) {
     QSqlQuery *const query = statement(
         m_findCounts, QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
                                      " paragraphs, lines, verdict FROM counts WHERE content_hash ="
                                      " :hash AND rules_version = :rules AND extractor_version ="
-                                     " :extractor"));
+                                     " :extractor AND program_version = :program"));
     if (!query)
         return std::nullopt;
     query->bindValue(QStringLiteral(":hash"), contentHash);
     query->bindValue(QStringLiteral(":rules"), m_versions.rules);
     query->bindValue(QStringLiteral(":extractor"), m_versions.extractor);
+    query->bindValue(QStringLiteral(":program"), m_versions.program);
     if (!query->exec()) {
         failed(query->lastError());
         return std::nullopt;
@@ -390,16 +698,43 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
     }
     const qint64 id = query->value(0).toLongLong();
     const std::optional<Unreadable> verdict = verdictNamed(query->value(7).toString());
+    // A figure that is not a whole number (text, a real, a blob) is not one.
+    bool whole = true;
+    const auto figure = [&](int column) {
+        const QVariant value = query->value(column);
+        whole = whole && value.typeId() == QMetaType::LongLong;
+        return value.toLongLong();
+    };
     CachedCounts found;
-    found.counts = {query->value(1).toLongLong(), query->value(2).toLongLong(),
-                    query->value(3).toLongLong(), query->value(4).toLongLong(),
-                    query->value(5).toLongLong(), query->value(6).toLongLong()};
+    found.counts = {figure(1), figure(2), figure(3), figure(4), figure(5), figure(6)};
     query->finish();
-    if (!verdict)
+    if (!verdict || !whole || !plausible(found.counts, fileSize))
         return std::nullopt;
     found.verdict = *verdict;
     noteUse(Table::Counts, id);
     return found;
+}
+
+std::optional<QByteArray> CountCache::pendingHashFor(const FileIdentity &identity) const {
+    for (qsizetype i = m_pendingStores.size() - 1; i >= 0; --i) {
+        const PendingStore &pending = m_pendingStores.at(i);
+        if (pending.withStatus && pending.identity == identity)
+            return pending.contentHash;
+    }
+    return std::nullopt;
+}
+
+std::optional<CachedCounts> CountCache::pendingCountsFor(const QByteArray &contentHash) {
+    for (qsizetype i = m_pendingStores.size() - 1; i >= 0; --i) {
+        const PendingStore &pending = m_pendingStores.at(i);
+        if (!pending.withCounts || pending.contentHash != contentHash)
+            continue;
+        const CachedCounts found{pending.counts, *verdictNamed(pending.verdict)};
+        // Written last, it counts as the one used last.
+        m_pendingStores.move(i, m_pendingStores.size() - 1);
+        return found;
+    }
+    return std::nullopt;
 }
 
 CacheLookup CountCache::lookup(const QString &path) {
@@ -409,7 +744,10 @@ CacheLookup CountCache::lookup(const QString &path) {
     if (!identity)
         return result;
     if (m_open) {
-        if (const std::optional<QByteArray> hash = hashFromStatus(*identity)) {
+        std::optional<QByteArray> hash = pendingHashFor(*identity);
+        if (!hash)
+            hash = hashFromStatus(*identity);
+        if (hash) {
             result.key.identity = *identity;
             result.key.contentHash = *hash;
             result.key.hashedFromStatus = true;
@@ -419,7 +757,7 @@ CacheLookup CountCache::lookup(const QString &path) {
         const qint64 startedAt = nowNanoseconds();
         const std::optional<ContentHash> content = hashFileContent(path);
         if (!content) {
-            recoverIfDamaged();
+            afterFailure();
             return result;
         }
         result.key.identity = content->identity;
@@ -429,13 +767,16 @@ CacheLookup CountCache::lookup(const QString &path) {
         result.key.statusSettled = content->identity.modified <= settledBefore &&
                                    content->identity.changed <= settledBefore;
     }
-    if (m_open)
-        result.found = findCounts(result.key.contentHash);
+    if (m_open) {
+        result.found = pendingCountsFor(result.key.contentHash);
+        if (!result.found)
+            result.found = findCounts(result.key.contentHash, result.key.identity.size);
+    }
     // A copy or a renamed file is known by its status data from now on; a
     // file whose counts are missing, once they are stored, in the same write.
-    if (result.found && result.key.statusSettled)
-        rememberStatus(result.key.identity, result.key.contentHash);
-    recoverIfDamaged();
+    if (result.found && result.key.statusSettled && m_open)
+        queue({result.key.contentHash, result.key.identity, true, false, {}, {}});
+    afterFailure();
     return result;
 }
 
@@ -448,41 +789,49 @@ CacheLookup CountCache::lookupByStatus(const QString &path) {
     result.key.identity = *identity;
     if (!m_open)
         return result;
-    if (const std::optional<QByteArray> hash = hashFromStatus(*identity)) {
+    std::optional<QByteArray> hash = pendingHashFor(*identity);
+    if (!hash)
+        hash = hashFromStatus(*identity);
+    if (hash) {
         result.key.contentHash = *hash;
         result.key.hashedFromStatus = true;
-        result.found = findCounts(*hash);
+        result.found = pendingCountsFor(*hash);
+        if (!result.found)
+            result.found = findCounts(*hash, identity->size);
     }
-    recoverIfDamaged();
+    afterFailure();
     return result;
 }
 
 std::optional<CachedCounts> CountCache::lookupContent(const CacheKey &key) {
     if (!m_open || !key.isValid())
         return std::nullopt;
-    std::optional<CachedCounts> found = findCounts(key.contentHash);
+    std::optional<CachedCounts> found = pendingCountsFor(key.contentHash);
+    if (!found)
+        found = findCounts(key.contentHash, key.identity.size);
     // A copy or a renamed file is known by its status data from now on.
-    if (found && key.statusSettled && fileIdentity(key.path) == key.identity)
-        rememberStatus(key.identity, key.contentHash);
-    recoverIfDamaged();
+    if (found && key.statusSettled && m_open && fileIdentity(key.path) == key.identity)
+        queue({key.contentHash, key.identity, true, false, {}, {}});
+    afterFailure();
     return found;
 }
 
 bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &counts,
                              const QString &verdict) {
     QSqlQuery *const query = statement(
-        m_storeCounts, QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
-                                      " extractor_version, pages, words, characters,"
-                                      " characters_with_spaces, paragraphs, lines, verdict,"
-                                      " last_used) VALUES (:hash, :rules, :extractor, :pages,"
-                                      " :words, :characters, :charactersWithSpaces, :paragraphs,"
-                                      " :lines, :verdict, %1)")
-                           .arg(nextUseTime("counts")));
+        m_storeCounts,
+        QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
+                       " extractor_version, program_version, pages, words, characters,"
+                       " characters_with_spaces, paragraphs, lines, verdict, last_used) VALUES"
+                       " (:hash, :rules, :extractor, :program, :pages, :words, :characters,"
+                       " :charactersWithSpaces, :paragraphs, :lines, :verdict, %1)")
+            .arg(nextUseTime("counts")));
     if (!query)
         return false;
     query->bindValue(QStringLiteral(":hash"), contentHash);
     query->bindValue(QStringLiteral(":rules"), m_versions.rules);
     query->bindValue(QStringLiteral(":extractor"), m_versions.extractor);
+    query->bindValue(QStringLiteral(":program"), m_versions.program);
     query->bindValue(QStringLiteral(":pages"), counts.pages);
     query->bindValue(QStringLiteral(":words"), counts.words);
     query->bindValue(QStringLiteral(":characters"), counts.characters);
@@ -499,77 +848,132 @@ bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &co
 
 bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
     const std::optional<QString> verdictText = verdictName(verdict);
-    if (!verdictText || !key.isValid() || !m_open)
+    if (!verdictText || !key.isValid() || !m_open || !plausible(counts, key.identity.size))
         return false;
     // The counts belong to the content that was hashed only if the file has
     // not been written since.
     if (fileIdentity(key.path) != key.identity)
         return false;
-    const bool withStatus = key.statusSettled;
-    QSqlQuery transaction(QSqlDatabase::database(m_connection, false));
-    if (withStatus && !transaction.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return failed(transaction.lastError());
-    bool stored = storeCounts(key.contentHash, counts, *verdictText);
-    if (stored && withStatus)
-        stored = rememberStatus(key.identity, key.contentHash);
-    if (withStatus) {
-        if (stored && !transaction.exec(QStringLiteral("COMMIT")))
-            stored = failed(transaction.lastError());
-        if (!stored)
-            transaction.exec(QStringLiteral("ROLLBACK"));
+    queue({key.contentHash, key.identity, key.statusSettled, true, counts, *verdictText});
+    return m_open;
+}
+
+void CountCache::queue(PendingStore pending) {
+    m_pendingStores.append(std::move(pending));
+    if (m_pendingStores.size() >= PendingLimit)
+        flush();
+    else
+        flushSoon();
+}
+
+void CountCache::flushSoon() {
+    // Only a thread that runs an event loop gets the timer's call; any other
+    // relies on flush() and the destructor.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    if (!m_flushTimer) {
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(FlushDelay);
+        m_flushTimer->callOnTimeout([this] { flush(); });
     }
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void CountCache::flush() {
+    if (m_flushTimer)
+        m_flushTimer->stop();
+    if (!m_open || (m_pendingStores.isEmpty() && m_pendingUses.isEmpty()))
+        return;
+    const QList<PendingStore> stores = std::exchange(m_pendingStores, {});
+    if (!roomToWrite()) {
+        m_stopReason =
+            OwnedResult{Descriptor(), OwnedProblem::FileSystemFull, m_folder, 0}.explanation();
+        afterFailure();
+        return;
+    }
+    QSqlQuery transaction(QSqlDatabase::database(m_connection, false));
+    if (!transaction.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        failed(transaction.lastError());
+        m_pendingUses.clear();
+        afterFailure();
+        return;
+    }
+    bool written = writeUses();
+    for (const PendingStore &pending : stores) {
+        if (!written)
+            break;
+        if (pending.withCounts)
+            written = storeCounts(pending.contentHash, pending.counts, pending.verdict);
+        if (written && pending.withStatus)
+            written = rememberStatus(pending.identity, pending.contentHash);
+    }
+    if (written && !transaction.exec(QStringLiteral("COMMIT")))
+        written = failed(transaction.lastError());
+    if (!written)
+        transaction.exec(QStringLiteral("ROLLBACK"));
     // Trimming in steps of a sixteenth keeps the cache within that much of
-    // its bound without paying for a trim on every store.
-    if (stored && ++m_storesSinceTrim >= qMax<qsizetype>(1, m_options.maxRecords / 16))
+    // its bound without paying for a trim on every write.
+    m_storesSinceTrim += stores.size();
+    if (written && m_storesSinceTrim >= qMax<qsizetype>(1, m_options.maxRecords / 16))
         trim();
-    recoverIfDamaged();
-    return stored && m_open;
+    struct stat log {};
+    if (written && ::fstatat(m_folderHandle->descriptor.get(),
+                             toNativePath(DatabaseName + QStringLiteral("-wal")).constData(), &log,
+                             AT_SYMLINK_NOFOLLOW) == 0)
+        m_largestLog = qMax<qint64>(m_largestLog, log.st_size);
+    afterFailure();
+}
+
+bool CountCache::roomToWrite() const {
+    // A write that fails for want of room is undone and leaves nothing
+    // behind; but once writes are in the log, moving them into the database
+    // (SQLite does so every thousand pages, and as the last connection
+    // closes) needs as much room again, and a log that cannot be moved
+    // stays. So a write begins only with room for the largest log yet three
+    // times over: the log, the write's growth of it, and the move.
+    struct statvfs room {};
+    if (::fstatvfs(m_folderHandle->descriptor.get(), &room) != 0)
+        return true;
+    const qint64 free = static_cast<qint64>(room.f_bavail) * static_cast<qint64>(room.f_frsize);
+    return free >= 3 * qMax(m_largestLog, SmallestLogEstimate);
 }
 
 void CountCache::noteUse(Table table, qint64 id) {
     m_pendingUses.append({table, id});
-    if (m_pendingUses.size() >= PendingUsesLimit)
-        recordUses();
+    if (m_pendingUses.size() >= PendingLimit)
+        flush();
+    else
+        flushSoon();
 }
 
-void CountCache::recordUses() {
-    if (m_pendingUses.isEmpty() || !m_open)
-        return;
+bool CountCache::writeUses() {
     // One transaction for many hits: a hit then costs no write of its own.
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        failed(query.lastError());
-        m_pendingUses.clear();
-        return;
-    }
     const auto useStatement = [this](std::unique_ptr<QSqlQuery> &kept, const char *table) {
         return statement(kept, QStringLiteral("UPDATE %1 SET last_used = %2 WHERE id = :id")
                                    .arg(QLatin1String(table), nextUseTime(table)));
     };
+    const QList<PendingUse> uses = std::exchange(m_pendingUses, {});
+    if (uses.isEmpty())
+        return true;
     QSqlQuery *const countsUse = useStatement(m_noteCountsUse, "counts");
     QSqlQuery *const statusUse = useStatement(m_noteStatusUse, "statuses");
-    for (const PendingUse &use : std::as_const(m_pendingUses)) {
+    for (const PendingUse &use : uses) {
         QSqlQuery *const update = use.table == Table::Counts ? countsUse : statusUse;
         if (!update)
-            break;
+            return false;
         update->bindValue(QStringLiteral(":now"), nowMilliseconds());
         update->bindValue(QStringLiteral(":id"), use.id);
-        if (!update->exec()) {
-            failed(update->lastError());
-            break;
-        }
+        if (!update->exec())
+            return failed(update->lastError());
         update->finish();
     }
-    m_pendingUses.clear();
-    if (!query.exec(QStringLiteral("COMMIT"))) {
-        failed(query.lastError());
-        query.exec(QStringLiteral("ROLLBACK"));
-    }
+    return true;
 }
 
 void CountCache::trim() {
     m_storesSinceTrim = 0;
-    recordUses();
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     for (const char *table : {"counts", "statuses"}) {
         query.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 ORDER BY"
@@ -581,9 +985,16 @@ void CountCache::trim() {
     }
 }
 
-void CountCache::warnOnce(const QString &reason) {
+void CountCache::warnOnce(const QString &line) {
     if (m_warned || !m_options.warn)
         return;
     m_warned = true;
-    m_options.warn(QStringLiteral("The count cache in %1 is not used: %2").arg(m_folder, reason));
+    m_options.warn(line);
+}
+
+void CountCache::warnUnused(const QString &reason) {
+    warnOnce(QStringLiteral("The count cache in %1 is %2: %3.")
+                 .arg(printableName(m_folder),
+                      m_wasOpen ? QStringLiteral("no longer used") : QStringLiteral("not used"),
+                      reason));
 }

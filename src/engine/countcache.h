@@ -12,15 +12,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSqlError;
 class QSqlQuery;
+class QTimer;
+struct OwnedResult;
 
-// What decides whether stored counts still hold: the counting rules and the
-// text extractor. Counts stored under other versions are never returned.
+// What decides whether stored counts still hold: the counting rules, the
+// text extractor and the program itself, whose fixes can change figures too.
+// Counts stored under other versions are never returned.
 struct CountCacheVersions {
     QString rules;
     QString extractor;
+    QString program;
 };
 
 struct CountCacheOptions {
@@ -32,8 +37,9 @@ struct CountCacheOptions {
     // one tick of the file system's clock keeps its times. Two seconds cover
     // the coarsest clocks in use (FAT).
     std::chrono::milliseconds settleTime{2000};
-    // Gets one line when the cache cannot be used or a damaged cache file is
-    // set aside. Nothing else is ever reported.
+    // Gets one line, at most once, when the cache cannot be used or stops
+    // being used, or when a damaged cache file is set aside: what happened
+    // and what to do. Nothing else is ever reported.
     std::function<void(const QString &)> warn;
 };
 
@@ -70,9 +76,21 @@ struct CacheLookup {
 // one cache at the same time.
 //
 // The cache is never needed: every failure (a missing driver, a folder that
-// cannot be made, a busy or damaged database) makes lookups miss and stores do
-// nothing. A damaged or unreadable cache file is renamed with the suffix
-// ".damaged" and a fresh one is begun.
+// cannot be made, a busy, damaged or full database) makes lookups miss and
+// stores do nothing, with one line to the warn callback when the cache is
+// given up.
+//
+// Nothing that another user could have placed is trusted or changed: the
+// folder and every folder made on the way to it are owner-only, and a folder
+// or file on the way that is a symbolic link, belongs to someone else or may
+// be changed by others turns the cache off. A database that is not one of
+// this cache's own is never written to. A damaged cache file of this user's
+// own is renamed "counts.sqlite.damaged-<time>-<random>", with nothing ever
+// replaced or deleted, and a fresh one is begun.
+//
+// Stores are queued and written together, in one transaction for a few
+// hundred, by flush() or at destruction, and on a thread that runs an event
+// loop within a second anyway; lookups see the queued ones.
 //
 // One object is used only on the thread that made it; each thread makes its own.
 class CountCache {
@@ -80,8 +98,12 @@ public:
     // $XDG_CACHE_HOME/Marbleton/Tallywick, whichever program asks.
     static QString defaultFolder();
 
-    // Opens, or creates, the cache in `folder`, which is made owner-only.
+    // Opens, or creates, the cache in `folder`. Each folder made on the way
+    // is made owner-only. When `folder` lies within $XDG_CACHE_HOME, every
+    // folder below that must be this user's own; otherwise `folder` itself.
+    // `folder` is made owner-only when others may read it.
     CountCache(const QString &folder, CountCacheVersions versions, CountCacheOptions options = {});
+    // Writes what is queued.
     ~CountCache();
     CountCache(const CountCache &) = delete;
     CountCache &operator=(const CountCache &) = delete;
@@ -92,7 +114,9 @@ public:
     // The file that `path` names now, and its counts when they are stored. An
     // unchanged file is known by its status data without being read; any
     // other is read once to hash its content. The key is invalid when the file
-    // cannot be read; it is filled in even when the cache is not open.
+    // cannot be read; it is filled in even when the cache is not open. Stored
+    // counts that no document can have (negative, words beyond characters,
+    // more pages than the file has bytes...) are not found.
     CacheLookup lookup(const QString &path);
 
     // The file that `path` names now, and its counts when its status data
@@ -106,26 +130,44 @@ public:
     // settled and the file is unchanged.
     std::optional<CachedCounts> lookupContent(const CacheKey &key);
 
-    // Stores the counts of the file that `key` describes, all six of them.
+    // Queues the counts of the file that `key` describes, all six of them.
     // Returns false, storing nothing, when the verdict says the document
     // needs a password (`Protected`, `InvalidPassword`): what it holds
     // depends on the password, not the content alone; or that it is
     // `Missing`, with no content to speak of. Also false when the key
-    // is invalid, the file has changed since its lookup, or the cache is not
-    // open.
-    // A file found by its content alone has its status data remembered at
-    // once; one whose counts were not found, with its counts.
+    // is invalid, the file has changed since `key.identity` was taken, the
+    // counts are ones no document can have, or the cache is not open.
+    // A file found by its content alone has its status data remembered by
+    // the next write; one whose counts were not found, with its counts.
     bool store(const CacheKey &key, const FileCounts &counts, Unreadable verdict);
 
+    // Writes the queued stores and uses in one transaction.
+    void flush();
+
 private:
+    struct PendingStore {
+        QByteArray contentHash;
+        FileIdentity identity;
+        bool withStatus = false;
+        bool withCounts = false;
+        FileCounts counts;
+        QString verdict;
+    };
+    enum class Schema { Current, New, Rebuild, Foreign };
+
     bool open();
     bool openDatabase();
-    bool enableWriteAheadLog(QSqlQuery &query);
+    bool readSchema(QSqlQuery &query, Schema &schema);
+    QString notOurs() const;
     bool prepareSchema();
+    bool enableWriteAheadLog(QSqlQuery &query);
     void close();
-    void setAside();
+    // The path it was renamed to; empty when another program set it aside
+    // first; nothing, with m_problem, when it could not be.
+    std::optional<QString> setAside();
     bool failed(const QSqlError &error);
-    void recoverIfDamaged();
+    void afterFailure();
+    void stopUsing();
     std::optional<QByteArray> hashFromStatus(const FileIdentity &identity);
     bool rememberStatus(const FileIdentity &identity, const QByteArray &contentHash);
     bool storeCounts(const QByteArray &contentHash, const FileCounts &counts,
@@ -133,35 +175,48 @@ private:
     // The statement `sql`, prepared once for as long as the database is
     // open; none when it cannot be prepared.
     QSqlQuery *statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql);
-    std::optional<CachedCounts> findCounts(const QByteArray &contentHash);
+    std::optional<CachedCounts> findCounts(const QByteArray &contentHash, qint64 fileSize);
+    std::optional<QByteArray> pendingHashFor(const FileIdentity &identity) const;
+    std::optional<CachedCounts> pendingCountsFor(const QByteArray &contentHash);
+    void queue(PendingStore pending);
+    void flushSoon();
+    bool roomToWrite() const;
     enum class Table { Counts, Statuses };
     void noteUse(Table table, qint64 id);
-    void recordUses();
+    bool writeUses();
     void trim();
-    void warnOnce(const QString &message);
+    void warnOnce(const QString &line);
+    void warnUnused(const QString &reason);
 
     QString m_folder;
     QString m_databasePath;
     QString m_connection;
     CountCacheVersions m_versions;
     CountCacheOptions m_options;
-    std::optional<FileIdentity> m_databaseFile;
+    std::unique_ptr<OwnedResult> m_folderHandle; // the open folder, while it is in use
+    std::optional<std::pair<quint64, quint64>> m_databaseFile; // device and inode
     bool m_open = false;
+    bool m_registered = false; // counted among the process's open databases
+    bool m_wasOpen = false;
     bool m_damaged = false;
     bool m_setAside = false;
     bool m_warned = false;
+    QString m_problem;    // why the database was not opened
+    QString m_stopReason; // why the cache is to be given up
     QString m_lastError;
-    bool m_lastErrorUnopenable = false;
     qsizetype m_storesSinceTrim = 0;
+    qint64 m_largestLog = 0; // the largest the write-ahead log has been after a write
     struct PendingUse {
         Table table;
         qint64 id;
     };
     QList<PendingUse> m_pendingUses; // hits whose use time is not yet written
+    QList<PendingStore> m_pendingStores;
     std::unique_ptr<QSqlQuery> m_findStatus;
     std::unique_ptr<QSqlQuery> m_findCounts;
     std::unique_ptr<QSqlQuery> m_rememberStatus;
     std::unique_ptr<QSqlQuery> m_storeCounts;
     std::unique_ptr<QSqlQuery> m_noteCountsUse;
     std::unique_ptr<QSqlQuery> m_noteStatusUse;
+    std::unique_ptr<QTimer> m_flushTimer;
 };

@@ -7,6 +7,10 @@ QString extractorVersion() {
     return QStringLiteral("poppler " POPPLER_VERSION);
 }
 
+QString programVersion() {
+    return QStringLiteral("tallywick " TALLYWICK_VERSION);
+}
+
 CountCacheVersions countCacheVersions() {
-    return {QString::number(CountingRulesVersion), extractorVersion()};
+    return {QString::number(CountingRulesVersion), extractorVersion(), programVersion()};
 }

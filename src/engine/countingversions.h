@@ -15,5 +15,9 @@ inline constexpr int CountingRulesVersion = 2;
 // "poppler 22.12.0".
 QString extractorVersion();
 
+// This program's version, as "tallywick 1.2.0": a fix in it can change
+// figures without any change to the rules' version.
+QString programVersion();
+
 // The versions the count cache keys its counts by.
 CountCacheVersions countCacheVersions();

@@ -331,6 +331,62 @@ private slots:
                                    " is not a folder; using /tmp instead\n");
     }
 
+    // A damaged count cache with a link planted where one was once set aside,
+    // leading to a folder of someone's files: the count goes on as usual,
+    // the damaged file is set aside under a new name, one line says so, and
+    // nothing the link leads to is touched.
+    void hostileCountCache() {
+        QTemporaryDir cacheHome;
+        QTemporaryDir victim;
+        const QString folder = cacheHome.filePath(QStringLiteral("Marbleton/Tallywick"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile garbage(folder + QStringLiteral("/counts.sqlite"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'Z'));
+        garbage.close();
+        QVERIFY(QFile::link(victim.path(), folder + QStringLiteral("/counts.sqlite.damaged")));
+        QVERIFY(QDir(victim.path()).mkpath(QStringLiteral("photos")));
+        QFile kept(victim.filePath(QStringLiteral("photos/kept.txt")));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("kept");
+        kept.close();
+        const auto victimEntries = [&victim] {
+            return QDir(victim.path() + QStringLiteral("/photos"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome.path());
+        const Run result = runCounter(
+            counterProgram(), {QStringLiteral("--measures=words"), QStringLiteral("letter.pdf")},
+            m_fixtures.dir(), m_tmp.path(), {}, env);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains("letter.pdf          5\n"), result.out.constData());
+        const QStringList setAside = QDir(folder).entryList(
+            {QStringLiteral("counts.sqlite.damaged-*")}, QDir::Files | QDir::System);
+        QCOMPARE(setAside.size(), 1);
+        QCOMPARE(result.err, QStringLiteral("tallywick-count: The count cache %1/counts.sqlite was "
+                                            "damaged or unreadable; it was set aside as %1/%2 and "
+                                            "a new one begun.\n")
+                                 .arg(folder, setAside.first())
+                                 .toUtf8());
+        QCOMPARE(QFile::symLinkTarget(folder + QStringLiteral("/counts.sqlite.damaged")),
+                 victim.path());
+        QCOMPARE(victimEntries(), QStringList{QStringLiteral("kept.txt")});
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept"));
+
+        // The next run uses the new cache without a word.
+        const Run again = runCounter(
+            counterProgram(), {QStringLiteral("--measures=words"), QStringLiteral("letter.pdf")},
+            m_fixtures.dir(), m_tmp.path(), {}, env);
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.err, QByteArray());
+        QCOMPARE(victimEntries(), QStringList{QStringLiteral("kept.txt")});
+    }
+
     // --password-stdin on a terminal reads as sudo does: nothing typed shows.
     void passwordFromTerminalIsNotEchoed() {
         const QString locked = m_fixtures.encrypted(m_letter, QStringLiteral("locked.pdf"),

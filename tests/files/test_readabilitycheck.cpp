@@ -144,6 +144,8 @@ private slots:
         const std::optional<CachedCounts> image = counts.lookup(m_image).found;
         QVERIFY(image);
         QCOMPARE(image->verdict, Unreadable::NoText);
+        // What the lookups learnt (the copy's status data) is written.
+        counts.flush();
 
         // Files found there are not read again: a worker that fails on every
         // file changes nothing.
