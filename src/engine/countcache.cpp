@@ -131,18 +131,20 @@ qint64 nowMilliseconds() {
 // Use times are strictly increasing across every program that shares the
 // cache, so that the order of use survives several uses within one
 // millisecond.
-QString nextUseTime(const char *table) {
-    return QStringLiteral("max(:now, coalesce((SELECT max(last_used) FROM %1), 0) + 1)")
-        .arg(QLatin1String(table));
+QString nextUseTime(const char *table, const QString &now = QStringLiteral(":now")) {
+    return QStringLiteral("max(%1, coalesce((SELECT max(last_used) FROM %2), 0) + 1)")
+        .arg(now, QLatin1String(table));
 }
 
-// A file's status data, as the statuses table holds them.
+// A file's status data, as the statuses table holds them, as the first five
+// values. The statements run for every file take their values by position:
+// a name costs a lookup each time.
 void bindIdentity(QSqlQuery &query, const FileIdentity &identity) {
-    query.bindValue(QStringLiteral(":device"), static_cast<qint64>(identity.device));
-    query.bindValue(QStringLiteral(":inode"), static_cast<qint64>(identity.inode));
-    query.bindValue(QStringLiteral(":size"), identity.size);
-    query.bindValue(QStringLiteral(":modified"), identity.modified);
-    query.bindValue(QStringLiteral(":changed"), identity.changed);
+    query.bindValue(0, static_cast<qint64>(identity.device));
+    query.bindValue(1, static_cast<qint64>(identity.inode));
+    query.bindValue(2, identity.size);
+    query.bindValue(3, identity.modified);
+    query.bindValue(4, identity.changed);
 }
 
 // What the first bytes of a database file say about it, before SQLite reads
@@ -635,11 +637,9 @@ QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString
 }
 
 std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identity) {
-    QSqlQuery *const query =
-        statement(m_findStatus,
-                  QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = :device AND"
-                                 " inode = :inode AND size = :size AND modified = :modified AND"
-                                 " changed = :changed"));
+    QSqlQuery *const query = statement(
+        m_findStatus, QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = ? AND"
+                                     " inode = ? AND size = ? AND modified = ? AND changed = ?"));
     if (!query)
         return std::nullopt;
     bindIdentity(*query, identity);
@@ -662,14 +662,13 @@ bool CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &
     QSqlQuery *const query =
         statement(m_rememberStatus,
                   QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
-                                 " changed, content_hash, last_used) VALUES (:device, :inode,"
-                                 " :size, :modified, :changed, :hash, %1)")
-                      .arg(nextUseTime("statuses")));
+                                 " changed, content_hash, last_used) VALUES (?, ?, ?, ?, ?, ?, %1)")
+                      .arg(nextUseTime("statuses", QStringLiteral("?"))));
     if (!query)
         return false;
     bindIdentity(*query, identity);
-    query->bindValue(QStringLiteral(":hash"), contentHash);
-    query->bindValue(QStringLiteral(":now"), nowMilliseconds());
+    query->bindValue(5, contentHash);
+    query->bindValue(6, nowMilliseconds());
     if (!query->exec())
         return failed(query->lastError());
     query->finish();
@@ -680,14 +679,14 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
     QSqlQuery *const query = statement(
         m_findCounts, QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
                                      " paragraphs, lines, verdict FROM counts WHERE content_hash ="
-                                     " :hash AND rules_version = :rules AND extractor_version ="
-                                     " :extractor AND program_version = :program"));
+                                     " ? AND rules_version = ? AND extractor_version = ? AND"
+                                     " program_version = ?"));
     if (!query)
         return std::nullopt;
-    query->bindValue(QStringLiteral(":hash"), contentHash);
-    query->bindValue(QStringLiteral(":rules"), m_versions.rules);
-    query->bindValue(QStringLiteral(":extractor"), m_versions.extractor);
-    query->bindValue(QStringLiteral(":program"), m_versions.program);
+    query->bindValue(0, contentHash);
+    query->bindValue(1, m_versions.rules);
+    query->bindValue(2, m_versions.extractor);
+    query->bindValue(3, m_versions.program);
     if (!query->exec()) {
         failed(query->lastError());
         return std::nullopt;
@@ -823,23 +822,22 @@ bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &co
         QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
                        " extractor_version, program_version, pages, words, characters,"
                        " characters_with_spaces, paragraphs, lines, verdict, last_used) VALUES"
-                       " (:hash, :rules, :extractor, :program, :pages, :words, :characters,"
-                       " :charactersWithSpaces, :paragraphs, :lines, :verdict, %1)")
-            .arg(nextUseTime("counts")));
+                       " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
+            .arg(nextUseTime("counts", QStringLiteral("?"))));
     if (!query)
         return false;
-    query->bindValue(QStringLiteral(":hash"), contentHash);
-    query->bindValue(QStringLiteral(":rules"), m_versions.rules);
-    query->bindValue(QStringLiteral(":extractor"), m_versions.extractor);
-    query->bindValue(QStringLiteral(":program"), m_versions.program);
-    query->bindValue(QStringLiteral(":pages"), counts.pages);
-    query->bindValue(QStringLiteral(":words"), counts.words);
-    query->bindValue(QStringLiteral(":characters"), counts.characters);
-    query->bindValue(QStringLiteral(":charactersWithSpaces"), counts.charactersWithSpaces);
-    query->bindValue(QStringLiteral(":paragraphs"), counts.paragraphs);
-    query->bindValue(QStringLiteral(":lines"), counts.lines);
-    query->bindValue(QStringLiteral(":verdict"), verdict);
-    query->bindValue(QStringLiteral(":now"), nowMilliseconds());
+    query->bindValue(0, contentHash);
+    query->bindValue(1, m_versions.rules);
+    query->bindValue(2, m_versions.extractor);
+    query->bindValue(3, m_versions.program);
+    query->bindValue(4, counts.pages);
+    query->bindValue(5, counts.words);
+    query->bindValue(6, counts.characters);
+    query->bindValue(7, counts.charactersWithSpaces);
+    query->bindValue(8, counts.paragraphs);
+    query->bindValue(9, counts.lines);
+    query->bindValue(10, verdict);
+    query->bindValue(11, nowMilliseconds());
     if (!query->exec())
         return failed(query->lastError());
     query->finish();

@@ -56,8 +56,11 @@ std::optional<FileIdentity> openForReading(QFile &file, const QString &path) {
 }
 
 std::optional<FileIdentity> openFileIdentity(const QFile &file) {
+    return descriptorIdentity(file.handle());
+}
+
+std::optional<FileIdentity> descriptorIdentity(int descriptor) {
     struct stat info {};
-    const int descriptor = file.handle();
     if (descriptor < 0 || ::fstat(descriptor, &info) != 0)
         return std::nullopt;
     return identityOf(info);

@@ -39,3 +39,6 @@ std::optional<FileIdentity> openForReading(QFile &file, const QString &path);
 // The identity of the file that `file` has open now; nothing when it is
 // closed or cannot be examined.
 std::optional<FileIdentity> openFileIdentity(const QFile &file);
+
+// The same for an open file descriptor.
+std::optional<FileIdentity> descriptorIdentity(int descriptor);

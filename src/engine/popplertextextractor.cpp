@@ -122,13 +122,6 @@ std::unique_ptr<GooFile> openRegularFile(const QString &path, int &descriptor) {
     return GooFile::open(descriptor);
 }
 
-std::optional<FileIdentity> descriptorIdentity(int descriptor) {
-    QFile file;
-    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return std::nullopt;
-    return openFileIdentity(file);
-}
-
 // Names and numbers are not encrypted, so the page tree's own count can be
 // read without the password, unless the tree sits in an encrypted object
 // stream.
