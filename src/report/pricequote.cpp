@@ -121,7 +121,9 @@ QString plainUnits(qint64 hundredths, UnitRounding rounding) {
 }
 
 QString localeUnits(qint64 hundredths, UnitRounding rounding, const QLocale &locale) {
-    return localeDecimal(hundredths, rounding == UnitRounding::StartedUnit ? 0 : 2, locale);
+    if (rounding == UnitRounding::StartedUnit)
+        return localeDecimal(hundredths / 100, 0, locale);
+    return localeDecimal(hundredths, 2, locale);
 }
 
 QString QuoteTerms::priceTitle() const {

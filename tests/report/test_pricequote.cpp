@@ -197,6 +197,7 @@ private slots:
                  QStringLiteral("1.234,56\u00a0EUR"));
         QCOMPARE(localeRate(850, QStringLiteral("EUR"), german), QStringLiteral("0,085\u00a0EUR"));
         QCOMPARE(localeUnits(1762, UnitRounding::Exact, german), QStringLiteral("17,62"));
+        QCOMPARE(localeUnits(690000, UnitRounding::StartedUnit, german), QStringLiteral("6.900"));
         const QLocale english(QLocale::English, QLocale::UnitedStates);
         QCOMPARE(localeMoney(123456, QStringLiteral("USD"), english),
                  QStringLiteral("1,234.56\u00a0USD"));
