@@ -27,7 +27,20 @@ _tallywick_count()
             _filedir
             return
             ;;
-        --jobs | -j | --timeout | --max-depth | -d | --exclude | -E)
+        --unit)
+            COMPREPLY=($(compgen -W 'words line55 line60 page1800 page1500 page1125 kchars
+                sheet40000 pages' -- "$cur"))
+            return
+            ;;
+        --round)
+            COMPREPLY=($(compgen -W 'up exact' -- "$cur"))
+            return
+            ;;
+        --currency)
+            COMPREPLY=($(compgen -W 'EUR CHF PLN CZK NOK DKK SEK GBP USD RUB' -- "$cur"))
+            return
+            ;;
+        --jobs | -j | --timeout | --max-depth | -d | --exclude | -E | --rate | --minimum)
             return
             ;;
     esac
@@ -36,7 +49,8 @@ _tallywick_count()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format= --measures= --jobs= --timeout= --password-stdin
             --output= --files-from= --null --follow --max-depth= --exclude= --total
-            --summary --no-cache --help --version' -- "$cur"))
+            --summary --no-cache --unit= --round= --rate= --currency= --minimum= --help
+            --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

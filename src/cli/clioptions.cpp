@@ -71,14 +71,40 @@ struct OptionTable {
     QCommandLineOption noCache{
         QStringLiteral("no-cache"),
         QStringLiteral("count every file afresh, neither reading nor writing the count cache")};
+    QCommandLineOption unit{
+        QStringLiteral("unit"),
+        QStringLiteral("add the billing units of each file: words, line55, line60, page1800, "
+                       "page1500, page1125, kchars, sheet40000, pages, or N:words, "
+                       "N:characters, N:charactersWithSpaces"),
+        QStringLiteral("UNIT")};
+    QCommandLineOption round{
+        QStringLiteral("round"),
+        QStringLiteral("up: a started unit counts in full (the default); exact: units to two "
+                       "decimals"),
+        QStringLiteral("HOW")};
+    QCommandLineOption rate{QStringLiteral("rate"),
+                            QStringLiteral("add the price of each file at RATE a unit, such as "
+                                           "1.25 (a dot, at most 4 decimals); needs --unit and "
+                                           "--currency"),
+                            QStringLiteral("RATE")};
+    QCommandLineOption currency{
+        QStringLiteral("currency"),
+        QStringLiteral("the currency of --rate as an ISO 4217 code, such as EUR, CHF or PLN"),
+        QStringLiteral("CODE")};
+    QCommandLineOption minimum{
+        QStringLiteral("minimum"),
+        QStringLiteral("the least the whole job costs, such as 30.00: the total price is "
+                       "raised to it"),
+        QStringLiteral("AMOUNT")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("show this help and exit")};
     QCommandLineOption version{QStringLiteral("version"),
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format, measures, jobs,    timeout, passwordStdin, output,  filesFrom, null,
-                follow, maxDepth, exclude, total,   summary,       noCache, help,      version};
+        return {format, measures, jobs,     timeout,  passwordStdin, output,  filesFrom,
+                null,   follow,   maxDepth, exclude,  total,         summary, noCache,
+                unit,   round,    rate,     currency, minimum,       help,    version};
     }
 };
 
@@ -98,6 +124,78 @@ std::optional<int> positiveNumber(const QString &text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok && value >= 1 ? std::optional<int>(value) : std::nullopt;
+}
+// The billing unit, the rounding and the rate; an error message, or nothing.
+std::optional<QString> parseQuote(const QCommandLineParser &parser, const OptionTable &table,
+                                  QuoteTerms &quote) {
+    for (const QCommandLineOption &option :
+         {table.unit, table.round, table.rate, table.currency, table.minimum}) {
+        if (parser.values(option).size() > 1)
+            return QStringLiteral("--%1 was given more than once; give it once.")
+                .arg(option.names().constFirst());
+    }
+    const bool hasUnit = parser.isSet(table.unit);
+    const bool hasRate = parser.isSet(table.rate);
+    if (hasUnit) {
+        const QString value = parser.value(table.unit);
+        quote.unit = billingUnitFromText(value);
+        if (!quote.unit)
+            return QStringLiteral("Unknown unit \"%1\". Use words, line55, line60, page1800, "
+                                  "page1500, page1125, kchars, sheet40000 or pages, or a custom "
+                                  "unit N:words, N:characters or N:charactersWithSpaces with N "
+                                  "from 1 to %2.")
+                .arg(value)
+                .arg(MaximumUnitSize);
+    }
+    if (parser.isSet(table.round)) {
+        if (!hasUnit)
+            return QStringLiteral("--round tells how billing units are rounded; give --unit too.");
+        const QString value = parser.value(table.round);
+        if (value.compare(QLatin1String("up"), Qt::CaseInsensitive) == 0)
+            quote.rounding = UnitRounding::StartedUnit;
+        else if (value.compare(QLatin1String("exact"), Qt::CaseInsensitive) == 0)
+            quote.rounding = UnitRounding::Exact;
+        else
+            return QStringLiteral("--round takes up (a started unit counts in full) or exact (to "
+                                  "two decimals), not \"%1\".")
+                .arg(value);
+    }
+    if (hasRate && !hasUnit)
+        return QStringLiteral("--rate is a price per billing unit; give --unit too.");
+    if (hasRate && !parser.isSet(table.currency))
+        return QStringLiteral("--rate needs its currency: give --currency too, such as "
+                              "--currency EUR.");
+    if (!hasRate && parser.isSet(table.currency))
+        return QStringLiteral("--currency names the currency of --rate; give --rate too.");
+    if (!hasRate && parser.isSet(table.minimum))
+        return QStringLiteral("--minimum is the least a priced job costs; give --rate too.");
+    if (!hasRate)
+        return std::nullopt;
+
+    const QString rateText = parser.value(table.rate);
+    quote.rate = parseDecimal(rateText, RateDecimals);
+    if (!quote.rate)
+        return QStringLiteral("--rate needs an amount such as 1.25 or 0.085, with a dot and at "
+                              "most %1 decimals, not \"%2\".")
+            .arg(RateDecimals)
+            .arg(rateText);
+    const QString codeText = parser.value(table.currency);
+    const std::optional<QString> code = currencyCode(codeText);
+    if (!code)
+        return QStringLiteral("--currency needs an ISO 4217 code of three letters, such as EUR, "
+                              "CHF, PLN or CZK, not \"%1\".")
+            .arg(codeText);
+    quote.currency = *code;
+    if (parser.isSet(table.minimum)) {
+        const QString minimumText = parser.value(table.minimum);
+        const std::optional<qint64> minimum = parseDecimal(minimumText, 2);
+        if (!minimum)
+            return QStringLiteral("--minimum needs an amount such as 30 or 30.00, with a dot and "
+                                  "at most 2 decimals, not \"%1\".")
+                .arg(minimumText);
+        quote.minimumCents = *minimum;
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -241,6 +339,9 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
     options.excludedNames = parser.values(table.exclude);
     if (options.excludedNames.contains(QString()))
         return failure(QStringLiteral("--exclude needs a pattern, such as '*.draft.pdf'."));
+
+    if (const std::optional<QString> error = parseQuote(parser, table, options.quote))
+        return failure(*error);
 
     if (parser.isSet(table.summary))
         options.lines = ReportLines::TotalOnly;

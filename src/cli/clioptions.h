@@ -2,6 +2,7 @@
 #pragma once
 
 #include "report/measure.h"
+#include "report/pricequote.h"
 #include "report/reportformat.h"
 
 #include <QList>
@@ -42,6 +43,7 @@ struct CliOptions {
     int maxDepth = -1;         // the deepest folder level walked below a given folder; -1: all
     QStringList excludedNames; // wildcards for the names of files and folders left out
     bool useCache = true;      // read and write the count cache
+    QuoteTerms quote;          // the billing unit and rate; none by default
 };
 
 struct ParsedArguments {

@@ -267,7 +267,8 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     // A write that failed because a signal stopped the run (SIGPIPE, or a
     // FIFO that nobody read) needs no words of its own.
     if (m_options.outputWorkbook) {
-        const TableSnapshot table = toTableSnapshot(m_options.measures, rows, m_options.lines);
+        const TableSnapshot table =
+            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote);
         if (const std::optional<QString> failure =
                 saveTableAsXlsx(table, m_options.outputPath, stop)) {
             if (!shouldStop())
@@ -277,9 +278,10 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
         return true;
     }
     if (streamsReport())
-        return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines));
+        return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines,
+                                     m_options.quote));
     const QByteArray report =
-        formatReport(m_options.format, m_options.measures, rows, m_options.lines);
+        formatReport(m_options.format, m_options.measures, rows, m_options.lines, m_options.quote);
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
         return writeOut(report);
@@ -339,7 +341,7 @@ ExitCode CountCommand::exec() {
     connect(&job, &CachedCountingJob::cacheWarning, this,
             [this](const QString &line) { printError(line); });
     if (streamsReport())
-        writeOut(reportHeader(m_options.format, m_options.measures));
+        writeOut(reportHeader(m_options.format, m_options.measures, m_options.quote));
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         const QString shown = printableName(rows.at(index).shownName);
@@ -352,7 +354,7 @@ ExitCode CountCommand::exec() {
             anyUnreadable = true;
         if (streamsReport())
             writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
-                                  m_options.lines));
+                                  m_options.lines, m_options.quote));
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();

@@ -34,12 +34,51 @@ QString totalTitle(qsizetype files) {
         .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
+QList<FileCounts> countsOf(const QList<ReportRow> &rows) {
+    QList<FileCounts> counts;
+    counts.reserve(rows.size());
+    for (const ReportRow &row : rows)
+        counts << row.result.counts;
+    return counts;
+}
+
+// The titles of the quote's columns: the unit's, then the price's.
+QStringList quoteTitles(const QuoteTerms &quote) {
+    QStringList titles;
+    if (quote.hasUnit())
+        titles << quote.unit->title;
+    if (quote.hasPrice())
+        titles << quote.priceTitle();
+    return titles;
+}
+
+QStringList quoteCells(const QuoteTerms &quote, const FileCounts &counts) {
+    QStringList cells;
+    if (quote.hasUnit())
+        cells << plainUnits(fileUnits(quote, counts), quote.rounding);
+    if (quote.hasPrice())
+        cells << plainDecimal(filePriceCents(quote, counts), 2);
+    return cells;
+}
+
+QStringList quoteTotalCells(const QuoteTerms &quote, const QList<ReportRow> &rows) {
+    QStringList cells;
+    if (!quote.hasUnit())
+        return cells;
+    const QuoteTotals totals = quoteTotals(quote, countsOf(rows));
+    cells << plainUnits(totals.unitHundredths, quote.rounding);
+    if (quote.hasPrice())
+        cells << plainDecimal(totals.jobCents, 2);
+    return cells;
+}
+
 QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                       ReportLines lines) {
+                       ReportLines lines, const QuoteTerms &quote) {
     QList<QStringList> cells;
     QStringList header{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         header << measureTitle(measure);
+    header << quoteTitles(quote);
     cells << header;
 
     if (lines != ReportLines::TotalOnly) {
@@ -47,12 +86,14 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
             QStringList line{printableName(row.shownName)};
             for (const Measure measure : measures)
                 line << QString::number(measureValue(row.result.counts, measure));
+            line << quoteCells(quote, row.result.counts);
             cells << line;
         }
     }
     QStringList totalLine{totalTitle(rows.size())};
     for (const qint64 total : sumsOf(measures, rows))
         totalLine << QString::number(total);
+    totalLine << quoteTotalCells(quote, rows);
 
     QList<qsizetype> widths(header.size(), 0);
     for (const QStringList &line : std::as_const(cells) + QList<QStringList>{totalLine}) {
@@ -110,18 +151,33 @@ QString jsonMeasures(const QList<Measure> &measures, const FileCounts &counts) {
     return members.join(QLatin1Char(','));
 }
 
-QString jsonRecord(const QList<Measure> &measures, const ReportRow &row) {
+// The quote's members, each with a leading comma; empty without a unit.
+QString jsonQuote(const QuoteTerms &quote, const QString &units, const QString &price) {
+    if (!quote.hasUnit())
+        return {};
+    QString members = QStringLiteral(",\"unit\":") + jsonString(billingUnitText(*quote.unit)) +
+                      QStringLiteral(",\"units\":") + units;
+    if (quote.hasPrice())
+        members += QStringLiteral(",\"price\":") + price + QStringLiteral(",\"currency\":") +
+                   jsonString(quote.currency);
+    return members;
+}
+
+QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote) {
     QStringList members;
     members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
     members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
-    members << jsonMeasures(measures, row.result.counts);
+    members << jsonMeasures(measures, row.result.counts) +
+                   jsonQuote(quote, plainUnits(fileUnits(quote, row.result.counts), quote.rounding),
+                             plainDecimal(filePriceCents(quote, row.result.counts), 2));
     const QString category = unreadCategoryName(row.result.unreadable);
     members << QStringLiteral("\"unreadable\":") +
                    (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
 }
 
-QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows,
+                   const QuoteTerms &quote) {
     FileCounts sums;
     qsizetype unreadable = 0;
     for (const ReportRow &row : rows) {
@@ -136,32 +192,45 @@ QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows)
         if (row.result.unreadable != Unreadable::None)
             ++unreadable;
     }
-    return QStringLiteral("{\"total\":true,\"files\":%1,%2,\"unreadable\":%3}\n")
+    QString quoteMembers;
+    if (quote.hasUnit()) {
+        const QuoteTotals totals = quoteTotals(quote, countsOf(rows));
+        quoteMembers = jsonQuote(quote, plainUnits(totals.unitHundredths, quote.rounding),
+                                 plainDecimal(totals.jobCents, 2));
+        if (quote.hasPrice() && quote.minimumCents > 0)
+            quoteMembers += QStringLiteral(",\"minimum\":") + plainDecimal(quote.minimumCents, 2);
+    }
+    return QStringLiteral("{\"total\":true,\"files\":%1,%2%3,\"unreadable\":%4}\n")
         .arg(rows.size())
-        .arg(jsonMeasures(measures, sums))
+        .arg(jsonMeasures(measures, sums), quoteMembers)
         .arg(unreadable);
 }
 
-QStringList columnTitles(const QList<Measure> &measures) {
+QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote) {
     QStringList titles{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         titles << measureTitle(measure);
+    titles << quoteTitles(quote);
     titles << QStringLiteral("Unreadable");
     return titles;
 }
 
-QStringList rowCells(const QList<Measure> &measures, const ReportRow &row) {
+QStringList rowCells(const QList<Measure> &measures, const ReportRow &row,
+                     const QuoteTerms &quote) {
     QStringList cells{row.shownName};
     for (const Measure measure : measures)
         cells << QString::number(measureValue(row.result.counts, measure));
+    cells << quoteCells(quote, row.result.counts);
     cells << unreadCategoryName(row.result.unreadable);
     return cells;
 }
 
-QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &rows) {
+QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &rows,
+                       const QuoteTerms &quote) {
     QStringList cells{totalTitle(rows.size())};
     for (const qint64 total : sumsOf(measures, rows))
         cells << QString::number(total);
+    cells << quoteTotalCells(quote, rows);
     cells << QString();
     return cells;
 }
@@ -197,24 +266,25 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 }
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines) {
+                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
     if (format == ReportFormat::Table)
-        return formatTable(measures, rows, lines);
-    QByteArray report = reportHeader(format, measures);
+        return formatTable(measures, rows, lines, quote);
+    QByteArray report = reportHeader(format, measures, quote);
     for (const ReportRow &row : rows)
-        report += reportRecord(format, measures, row, lines);
-    return report + reportEnding(format, measures, rows, lines);
+        report += reportRecord(format, measures, row, lines, quote);
+    return report + reportEnding(format, measures, rows, lines, quote);
 }
 
 bool reportStreams(ReportFormat format) {
     return format != ReportFormat::Table;
 }
 
-QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures) {
+QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
+                        const QuoteTerms &quote) {
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, columnTitles(measures));
+        return tableLine(format, columnTitles(measures, quote));
     case ReportFormat::Table:
     case ReportFormat::Json:
         break;
@@ -223,15 +293,15 @@ QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures) {
 }
 
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines) {
+                        ReportLines lines, const QuoteTerms &quote) {
     if (lines == ReportLines::TotalOnly)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, rowCells(measures, row));
+        return tableLine(format, rowCells(measures, row, quote));
     case ReportFormat::Json:
-        return jsonRecord(measures, row).toUtf8();
+        return jsonRecord(measures, row, quote).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -239,15 +309,15 @@ QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, con
 }
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines) {
+                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
     if (lines == ReportLines::Files)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, totalCells(measures, rows));
+        return tableLine(format, totalCells(measures, rows, quote));
     case ReportFormat::Json:
-        return jsonTotals(measures, rows).toUtf8();
+        return jsonTotals(measures, rows, quote).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -255,15 +325,15 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 }
 
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines) {
+                              ReportLines lines, const QuoteTerms &quote) {
     TableSnapshot table;
-    table.columnTitles = columnTitles(measures);
+    table.columnTitles = columnTitles(measures, quote);
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows)
-            table.rows << rowCells(measures, row);
+            table.rows << rowCells(measures, row, quote);
     }
     if (lines != ReportLines::Files)
-        table.rows << totalCells(measures, rows);
+        table.rows << totalCells(measures, rows, quote);
     return table;
 }
 

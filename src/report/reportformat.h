@@ -3,6 +3,7 @@
 
 #include "engine/filecounter.h"
 #include "report/measure.h"
+#include "report/pricequote.h"
 #include "report/tablesnapshot.h"
 
 #include <QByteArray>
@@ -45,8 +46,18 @@ struct ReportRow {
 //   not selected) and unreadable (null or the category name); the totals are
 //   a last object {"total":true,"files":N, the six sums (null when not
 //   selected),"unreadable":the number of unreadable files}.
+//
+// With a billing unit in `quote`, every format adds the file's units after
+// the measures: a column titled for the unit ("Standard lines (55)"), or the
+// JSON members "unit" (as billingUnitText writes it) and "units". With a rate
+// too, a column "Price (EUR)", or the JSON members "price" and "currency".
+// Units and prices are plain decimals (a dot, no group separators); the
+// totals carry the sum of the units and the job's price (the files' prices,
+// raised to the minimum charge when below it; JSON adds "minimum" when one
+// is set). Without a unit the report is as it would be without `quote`.
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files);
+                        const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files,
+                        const QuoteTerms &quote = {});
 
 // The report in pieces, so that each row can be written as soon as it is
 // known. For the formats where reportStreams() is true (TSV, CSV, JSON),
@@ -54,21 +65,24 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
 // reportEnding() of all rows, are byte for byte what formatReport gives. A
 // table is not written in pieces: its column widths depend on every row.
 bool reportStreams(ReportFormat format);
-QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures);
+QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
+                        const QuoteTerms &quote = {});
 // Empty when `lines` asks for the totals only.
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines);
+                        ReportLines lines, const QuoteTerms &quote = {});
 // The totals, when `lines` asks for them; empty otherwise.
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines);
+                        const QList<ReportRow> &rows, ReportLines lines,
+                        const QuoteTerms &quote = {});
 
 // The rows as the machine formats and the counter's workbook hold them: a
 // header of "Filename", the measure titles and "Unreadable"; then for each
 // row its shown name, each selected measure as decimal text and its category
 // name (empty when it was read); the totals row is "Total (N files)", the
-// sums and an empty cell.
+// sums and an empty cell. The quote's columns, when it has a unit, come
+// before "Unreadable".
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines = ReportLines::Files);
+                              ReportLines lines = ReportLines::Files, const QuoteTerms &quote = {});
 
 // One CSV field, quoted when it holds a comma, a quote, CR or LF.
 QString csvField(const QString &text);

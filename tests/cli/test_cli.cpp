@@ -296,6 +296,29 @@ private slots:
         QTest::newRow("two PDFs on standard input")
             << QStringList{QStringLiteral("-"), QStringLiteral("-")}
             << QStringLiteral("Standard input can be read once only");
+        QTest::newRow("unit twice")
+            << QStringList{QStringLiteral("--unit=line55"), QStringLiteral("--unit=words"),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("--unit was given more than once; give it once.");
+        QTest::newRow("unknown unit")
+            << QStringList{QStringLiteral("--unit=line56"), QStringLiteral("a.pdf")}
+            << QStringLiteral("Unknown unit \"line56\". Use words, line55");
+        QTest::newRow("rate without a currency")
+            << QStringList{QStringLiteral("--unit=line55"), QStringLiteral("--rate=1.25"),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("--rate needs its currency: give --currency too");
+        QTest::newRow("rate without a unit")
+            << QStringList{QStringLiteral("--rate=1.25"), QStringLiteral("--currency=EUR"),
+                           QStringLiteral("a.pdf")}
+            << QStringLiteral("--rate is a price per billing unit; give --unit too.");
+        QTest::newRow("bad currency")
+            << QStringList{QStringLiteral("--unit=words"), QStringLiteral("--rate=0.1"),
+                           QStringLiteral("--currency=euro"), QStringLiteral("a.pdf")}
+            << QStringLiteral("--currency needs an ISO 4217 code of three letters");
+        QTest::newRow("rate with a comma")
+            << QStringList{QStringLiteral("--unit=words"), QStringLiteral("--rate=0,1"),
+                           QStringLiteral("--currency=EUR"), QStringLiteral("a.pdf")}
+            << QStringLiteral("--rate needs an amount such as 1.25");
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
@@ -474,7 +497,7 @@ private slots:
                                             QRegularExpression::MultilineOption);
         for (auto it = longOption.globalMatch(help); it.hasNext();)
             options << it.next().captured(1);
-        QCOMPARE(options.size(), 16);
+        QCOMPARE(options.size(), 21);
         const QString bash =
             readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
         const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
@@ -637,6 +660,29 @@ private slots:
         QVERIFY(objects.first().value(QStringLiteral("total")).toBool());
         QCOMPARE(objects.first().value(QStringLiteral("files")).toInt(), 2);
         QCOMPARE(objects.first().value(QStringLiteral("words")).toInt(), 10);
+    }
+
+    // Each file's units and price, and the job's price raised to the minimum:
+    // "Dear reader|two words" is 5 words, 3 started units of 2 words, 1.50.
+    void unitsAndPrices() {
+        const QStringList quote{QStringLiteral("--unit=2:words"), QStringLiteral("--rate=0.5"),
+                                QStringLiteral("--currency=eur"), QStringLiteral("--minimum=5"),
+                                QStringLiteral("--measures=words")};
+        const Run csv =
+            run(quote + QStringList{QStringLiteral("--format=csv"), QStringLiteral("--total"),
+                                    QStringLiteral("letter.pdf"), QStringLiteral("letter.pdf")});
+        QCOMPARE(csv.exitCode, 0);
+        QCOMPARE(csv.out, QByteArray("Filename,Words,Units (2 words),Price (EUR),Unreadable\r\n"
+                                     "letter.pdf,5,3,1.50,\r\n"
+                                     "letter.pdf,5,3,1.50,\r\n"
+                                     "Total (2 files),10,6,5.00,\r\n"));
+        const Run exact =
+            run(quote + QStringList{QStringLiteral("--round=exact"),
+                                    QStringLiteral("--format=json"), QStringLiteral("letter.pdf")});
+        QCOMPARE(exact.exitCode, 0);
+        QVERIFY2(exact.out.contains("\"unit\":\"2:words\",\"units\":2.50,\"price\":1.25,"
+                                    "\"currency\":\"EUR\",\"unreadable\":null}\n"),
+                 exact.out.constData());
     }
 
     void noPdfFoundIsAnError() {

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/pricequotedialog.h"
+#include "scripteddialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The price quote dialog: its figures in a
+// locale with a decimal comma, and its remembered settings.
+class TestPriceQuoteDialog : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_config; // XDG_CONFIG_HOME: the settings store
+    QTemporaryDir m_work;
+    ScriptedDialogs m_dialogs;
+
+    static QList<QuoteFile> files() {
+        const TableSnapshot table{
+            {QStringLiteral("Filename"), QStringLiteral("Words"),
+             QStringLiteral("Characters (with spaces)")},
+            {{QStringLiteral("letter.pdf"), QStringLiteral("173"), QStringLiteral("969")},
+             {QStringLiteral("report.pdf"), QStringLiteral("478"), QStringLiteral("2753")}}};
+        return quoteFilesFromTable(table);
+    }
+
+    static void fill(PriceQuoteDialog &dialog, const char *rate, const char *minimum) {
+        auto *unit = childNamed<QComboBox>(dialog, "QuoteUnit");
+        unit->setCurrentIndex(unit->findData(QStringLiteral("line55")));
+        childNamed<QLineEdit>(dialog, "QuoteRate")->setText(QString::fromLatin1(rate));
+        childNamed<QLineEdit>(dialog, "QuoteCurrency")->setText(QStringLiteral("eur"));
+        childNamed<QLineEdit>(dialog, "QuoteMinimum")->setText(QString::fromLatin1(minimum));
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
+    // 969 and 2753 characters with spaces are 18 and 51 started lines; at
+    // 1,55 a line 27,90 and 79,05, together 106,95, under the minimum of 150.
+    void figuresInTheUsersLocale() {
+        PriceQuoteDialog dialog(m_dialogs, files());
+        fill(dialog, "1,55", "150");
+        QCOMPARE(childNamed<QLabel>(dialog, "QuoteTotal")->text(),
+                 QStringLiteral("Total (2 files): 69 Standard lines (55), 150,00\u00a0EUR (the "
+                                "minimum charge)"));
+        const TableSnapshot table = dialog.quoteTable();
+        QCOMPARE(table.columnTitles,
+                 (QStringList{QStringLiteral("Filename"), QStringLiteral("Standard lines (55)"),
+                              QStringLiteral("Price (EUR)")}));
+        QCOMPARE(table.rows.value(0), (QStringList{QStringLiteral("letter.pdf"),
+                                                   QStringLiteral("18"), QStringLiteral("27.90")}));
+        QCOMPARE(table.rows.value(2),
+                 (QStringList{QStringLiteral("Total (2 files)"), QStringLiteral("69"),
+                              QStringLiteral("150.00")}));
+
+        childNamed<QComboBox>(dialog, "QuoteRounding")->setCurrentIndex(1);
+        childNamed<QLineEdit>(dialog, "QuoteMinimum")->clear();
+        // 17,62 and 50,05 lines: 27,31 and 77,58.
+        QCOMPARE(childNamed<QLabel>(dialog, "QuoteTotal")->text(),
+                 QStringLiteral("Total (2 files): 67,67 Standard lines (55), 104,89\u00a0EUR"));
+        childNamed<QPushButton>(dialog, "CopyQuote")->click();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("Filename\tStandard lines (55)\tPrice (EUR)\n"
+                                "letter.pdf\t17.62\t27.31\n"
+                                "report.pdf\t50.05\t77.58\n"
+                                "Total (2 files)\t67.67\t104.89\n"));
+    }
+
+    void settingsAreRemembered() {
+        {
+            PriceQuoteDialog dialog(m_dialogs, files());
+            fill(dialog, "0,085", "30");
+            childNamed<QPlainTextEdit>(dialog, "QuoteHeader")->setPlainText(QStringLiteral("Ann"));
+        }
+        PriceQuoteDialog again(m_dialogs, files());
+        QCOMPARE(again.terms().rate, qint64(850));
+        QCOMPARE(again.terms().currency, QStringLiteral("EUR"));
+        QCOMPARE(again.terms().minimumCents, qint64(3000));
+        QCOMPARE(again.headerText(), QStringLiteral("Ann"));
+        QCOMPARE(billingUnitText(*again.terms().unit), QStringLiteral("line55"));
+    }
+};
+
+QTEST_MAIN(TestPriceQuoteDialog)
+#include "test_pricequotedialog.moc"
