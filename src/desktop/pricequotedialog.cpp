@@ -177,6 +177,9 @@ std::optional<QString> writeQuotePdf(const QString &html, const QString &path) {
         writer.setCreator(QStringLiteral("Tallywick"));
         QTextDocument document;
         document.setHtml(html);
+        // Laid out on the page itself, so that print() adds no page number
+        // of its own: the quote's text is its words and no more.
+        document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         document.print(&writer);
     }
     OutputFile file(path);

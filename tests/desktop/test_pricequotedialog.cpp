@@ -6,12 +6,17 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+
+#include "fixtures.h"
 
 // The price quote dialog: its figures in a
 // locale with a decimal comma, and its remembered settings.
@@ -74,6 +79,34 @@ private slots:
                                 "letter.pdf\t17.62\t27.31\n"
                                 "report.pdf\t50.05\t77.58\n"
                                 "Total (2 files)\t67.67\t104.89\n"));
+    }
+
+    // The printed quote is a document like any other: counted by Tallywick,
+    // its words are the words of its text, and the form feed that ends its
+    // page, as for every PDF.
+    void thePrintedQuoteCountsAsItReads() {
+        QuoteTerms terms;
+        terms.unit = billingUnitFromText(QStringLiteral("line55"));
+        terms.rate = 15500;
+        terms.currency = QStringLiteral("EUR");
+        terms.minimumCents = 15000;
+        const QString html = quoteDocumentHtml(QStringLiteral("Marbleton Translations\nfor ACME"),
+                                               terms, files(), QLocale());
+        const QString pdf = m_work.filePath(QStringLiteral("quote.pdf"));
+        QVERIFY(!writeQuotePdf(html, pdf));
+        QTextDocument document;
+        document.setHtml(html);
+        const qsizetype words =
+            document.toPlainText()
+                .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                .size();
+        const CounterRun run = runCounter(
+            counterProgram(), {QStringLiteral("--format=json"), QStringLiteral("--no-cache"), pdf},
+            m_work.path(), m_work.path());
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject counted = jsonLines(run.out).value(0);
+        QCOMPARE(counted.value(QStringLiteral("pages")).toInt(), 1);
+        QCOMPARE(counted.value(QStringLiteral("words")).toInt(), words + 1);
     }
 
     void settingsAreRemembered() {
