@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 const QString SnapshotKey = QStringLiteral("Snapshot");
 constexpr int DeleteKey = 46;
@@ -130,44 +132,57 @@ void MainWindow::addDroppedPaths(const QStringList &paths) {
 void MainWindow::checkReadability() {
     if (m_closing)
         return;
+    // One check at a time, and none while a count runs: they would share the
+    // workers, and this one, started from a dialog's event loop above theirs,
+    // would hold their end until its own. An addition meanwhile is checked
+    // once they are over.
+    if (m_isCounting || isCheckingReadability()) {
+        m_checkWanted = true;
+        return;
+    }
     GuardedProcedure run(Location::readabilityCheck(), errorReport());
     run.step(100, [&] { setBusyPointer(); });
-
-    // Rows added while the check runs are examined by their own command's check.
-    QStringList rows;
-    run.step(102, [&] { rows = m_inputList->rowTexts(); });
 
     // Stop, Esc or a count that starts cancels this; the window may close
     // meanwhile, so the token lives here rather than in the window.
     CancelToken stop;
     m_checkStops.append(&stop);
+    QStringList rows;
     ReadabilityFindings findings;
-    run.step(104, [&] {
-        if (rows.isEmpty())
-            return;
-        if (!m_privateFolder->isValid())
-            m_privateFolder = std::make_unique<PrivateFolder>();
-        if (!m_privateFolder->isValid())
-            throw StepFailure(QStringLiteral("Cannot create a private folder for the extracted "
-                                             "text in the temporary folder; no file can be "
-                                             "checked"));
-        const ReadabilityContext context{m_tools, m_privateFolder->path(),
-                                         qMax(1, QThread::idealThreadCount()), m_workers.get(),
-                                         m_countCache.get()};
-        // The strip, and its Stop, show once the check has lasted a moment;
-        // adding a file or two is over sooner. Esc stops it either way.
-        showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString(),
-                     true);
-        findings = findUnreadableFiles(
-            rows, *m_readabilityCache, context,
-            [this, &stop](int done, int total, const QString &path) {
-                // Verdicts of stopped extractions still arrive; a count may
-                // hold the strip by then.
-                if (!stop.isCancelled())
-                    showProgress(QStringLiteral("Checking"), done, total, path, true);
-            },
-            &stop);
-    });
+    // Rows added while the list is checked are checked with it, once the
+    // files it began with are judged; those are not read again.
+    do {
+        m_checkWanted = false;
+        run.step(102, [&] { rows = m_inputList->rowTexts(); });
+        findings = {};
+        run.step(104, [&] {
+            if (rows.isEmpty())
+                return;
+            if (!m_privateFolder->isValid())
+                m_privateFolder = std::make_unique<PrivateFolder>();
+            if (!m_privateFolder->isValid())
+                throw StepFailure(QStringLiteral("Cannot create a private folder for the "
+                                                 "extracted text in the temporary folder; no "
+                                                 "file can be checked"));
+            const ReadabilityContext context{m_tools, m_privateFolder->path(),
+                                             qMax(1, QThread::idealThreadCount()), m_workers.get(),
+                                             m_countCache.get()};
+            // The strip, and its Stop, show once the check has lasted a
+            // moment; adding a file or two is over sooner. Esc stops it
+            // either way.
+            showProgress(QStringLiteral("Checking"), 0, static_cast<int>(rows.size()), QString(),
+                         true);
+            findings = findUnreadableFiles(
+                rows, *m_readabilityCache, context,
+                [this, &stop](int done, int total, const QString &path) {
+                    // Verdicts of stopped extractions still arrive; a count
+                    // may hold the strip by then.
+                    if (!stop.isCancelled())
+                        showProgress(QStringLiteral("Checking"), done, total, path, true);
+                },
+                &stop);
+        });
+    } while (m_checkWanted && !stop.isCancelled() && !findings.interrupted && !m_closing);
     m_checkStops.removeOne(&stop);
     if (!stop.isCancelled() && !m_run)
         hideProgress();
@@ -186,7 +201,15 @@ void MainWindow::checkReadability() {
     });
 }
 
+bool MainWindow::isCheckingReadability() const {
+    return std::any_of(m_checkStops.cbegin(), m_checkStops.cend(),
+                       [](const CancelToken *stop) { return !stop->isCancelled(); });
+}
+
 void MainWindow::stopReadabilityCheck() {
+    // The files added meanwhile are left unchecked too: the user stopped
+    // checking, or a count reads them all.
+    m_checkWanted = false;
     for (CancelToken *stop : std::as_const(m_checkStops)) {
         if (!stop->isCancelled())
             stop->cancel();

@@ -442,7 +442,10 @@ void MainWindow::createShortcuts() {
             pushed->text(), keys.first().toString(QKeySequence::NativeText)));
     }
     shortcut(QKeySequence(Qt::Key_Escape), [this] { stopRunningCommand(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+        if (mayQuit())
+            close();
+    });
 }
 
 // --- Pointers ---
@@ -575,7 +578,21 @@ void MainWindow::load() {
     });
 }
 
+bool MainWindow::mayQuit() {
+    if (!m_isCounting || m_closing)
+        return true;
+    return message(QStringLiteral("Counting is not finished yet. Do you want to stop it and "
+                                  "quit?"),
+                   true) == Dialogs::Answer::Yes;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event) {
+    // The user closing the window from its frame is asked as Ctrl+Q asks; a
+    // close that the program makes (a termination signal) is not.
+    if (event->spontaneous() && !mayQuit()) {
+        event->ignore();
+        return;
+    }
     // Ending at once: the run under way stops its tools and shows nothing
     // more. The private folder goes with the window.
     m_closing = true;

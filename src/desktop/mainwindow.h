@@ -95,6 +95,8 @@ public:
     // first shown.
     void load();
     void showHelp();
+    // Whether the window may close now: during a count, the user is asked.
+    bool mayQuit();
 
     // The window's size when nothing else is known (1065 by 383).
     static QSize preferredSize();
@@ -124,7 +126,8 @@ public:
     void checkReadability();
     // A closing window ends the folder walks under way.
     bool isClosing() const { return m_closing; }
-    bool isCheckingReadability() const { return !m_checkStops.isEmpty(); }
+    // A check is under way and has not been stopped.
+    bool isCheckingReadability() const;
     // Ends the readability checks under way: their tools are killed at once
     // and no verdict is shown.
     void stopReadabilityCheck();
@@ -226,6 +229,9 @@ private:
     void showResultsMenu(const QPoint &position);
     void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,
                         int firstIndex, int jobs);
+    // Takes the results the job has delivered, in order, unless an earlier
+    // one is being taken.
+    void takeDeliveredResults(CountingRun &state);
     void takeResult(CountingRun &state, const FileResult &result);
     // The window is closing: the run under way kills its tools and shows
     // nothing more.
@@ -248,7 +254,12 @@ private:
     QCursor m_customPointer;      // the hand cursor, or the arrow without one
     CountingRun *m_run = nullptr; // the counting run under way
     RunStatus *m_runStatus = nullptr;
-    QList<CancelToken *> m_checkStops; // one for each readability check under way
-    bool m_placed = false;             // the window has been put on a screen
-    bool m_closing = false;            // closeEvent has run
+    // One for each readability check under way: the one running, and any
+    // stopped one whose loop has not yet ended.
+    QList<CancelToken *> m_checkStops;
+    // An addition came while a check or a count ran: the list is checked
+    // once that is over.
+    bool m_checkWanted = false;
+    bool m_placed = false;  // the window has been put on a screen
+    bool m_closing = false; // closeEvent has run
 };

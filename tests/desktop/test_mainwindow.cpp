@@ -498,6 +498,88 @@ private slots:
         QVERIFY(form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"))->isHidden());
     }
 
+    // A modal dialog opened during a run (Ctrl+O, then Cancel or a file)
+    // runs an event loop of its own: the run's rows keep coming meanwhile, in
+    // list order, and the run still ends with every row and its message. A
+    // file added meanwhile is checked once the run has ended.
+    void aDialogOpenedDuringARunLosesNothing_data() {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<bool>("waitForARow");    // the dialog stays open until a row comes
+        QTest::addColumn<QStringList>("checked"); // the unreadable files the check names
+        QTest::newRow("cancelled while the workers are busy")
+            << QStringList() << false << QStringList();
+        QTest::newRow("a file chosen once a row came")
+            << QStringList{QStringLiteral("hello")} << true << QStringList{QStringLiteral("scan")};
+    }
+    void aDialogOpenedDuringARunLosesNothing() {
+        QFETCH(QStringList, chosen);
+        QFETCH(bool, waitForARow);
+        QFETCH(QStringList, checked);
+        MainWindow &form = startForm();
+        // The slow documents keep the workers busy while the dialog is open.
+        const QStringList files = {
+            QStringLiteral("scan"),  QStringLiteral("slow1"), QStringLiteral("slow2"),
+            QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3"),
+            QStringLiteral("copy4"), QStringLiteral("copy5"), QStringLiteral("copy6")};
+        addInputs(files);
+        QStringList chosenPaths;
+        for (const QString &name : chosen)
+            chosenPaths << m_files[name];
+        m_dialogs.openChoices.enqueue(chosenPaths);
+        auto *status = form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"));
+        bool workersBusy = false;
+        bool rowCameWhileOpen = false;
+        m_dialogs.whileOpen = [&](const ScriptedDialogs::Shown &dialog) {
+            if (dialog.kind != QLatin1String("open"))
+                return;
+            // Both slow documents are being read.
+            workersBusy = ScriptedDialogs::runModalLoopUntil(
+                [&] { return status->toolTip().startsWith(QStringLiteral("Counting 3 of 9")); });
+            if (!waitForARow)
+                return;
+            const int rows = form.resultsList()->rowCount();
+            rowCameWhileOpen = ScriptedDialogs::runModalLoopUntil(
+                [&] { return form.resultsList()->rowCount() > rows; });
+        };
+        // Ctrl+O comes from the event loop, as a key press does. The check of
+        // the list waits for the run.
+        bool checkWaited = false;
+        onFirstResultRow([&] {
+            QTimer::singleShot(0, &form, [&] {
+                form.addFiles();
+                checkWaited = form.isCounting() && !form.isCheckingReadability();
+            });
+        });
+        m_dialogs.clear();
+
+        form.countFiles();
+
+        QVERIFY(workersBusy);
+        QCOMPARE(rowCameWhileOpen, waitForARow);
+        QVERIFY(checkWaited);
+        QStringList rows;
+        for (const QString &name : files)
+            rows << QFileInfo(m_files[name]).fileName();
+        QCOMPARE(form.resultsList()->rowTexts(), rows);
+        QStringList expected = {
+            withPaths(QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<scan>") + NoText)};
+        if (!checked.isEmpty()) {
+            QString check = QStringLiteral("These files could not be read:\r\n\r\n");
+            for (const QString &name : checked)
+                check += m_files[name] + QStringLiteral("\r\n");
+            expected << check + QStringLiteral("\r\nThis program will extract text from a PDF but "
+                                               "this program will not extract text within an image "
+                                               "within a PDF.\r\n\r\nEmail "
+                                               "support@marbleton.example if you have any "
+                                               "questions.");
+        }
+        QCOMPARE(m_dialogs.messages(), expected);
+        QCOMPARE(form.inputList()->rowCount(), files.size() + chosen.size());
+        QVERIFY(!form.isCounting());
+        QVERIFY(!form.isCheckingReadability());
+        QVERIFY(!form.isBusy());
+    }
+
     void stopEndsTheRunAfterTheCurrentFile_data() {
         QTest::addColumn<bool>("prompt");
         QTest::addColumn<bool>("escape");
@@ -1066,6 +1148,42 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!form.isVisible());
+        QCOMPARE(m_dialogs.shown.size(), 0);
+    }
+
+    // During a count, Ctrl+Q asks first; No lets the run end as it would.
+    void ctrlQDuringACountAsks_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void ctrlQDuringACountAsks() {
+        QFETCH(bool, quit);
+        MainWindow &form = startForm();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QStringList files = {QStringLiteral("copy1"), QStringLiteral("copy2"),
+                                   QStringLiteral("copy3"), QStringLiteral("copy4")};
+        addInputs(files);
+        m_dialogs.answers.enqueue(quit ? Dialogs::Answer::Yes : Dialogs::Answer::No);
+        onFirstResultRow([&] {
+            QTimer::singleShot(0, &form,
+                               [&] { QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier); });
+        });
+        form.countFiles();
+        const QString question =
+            QStringLiteral("Counting is not finished yet. Do you want to stop it and quit?");
+        QCOMPARE(m_dialogs.shown.first().buttons, Dialogs::Buttons::YesNo);
+        if (quit) {
+            QCOMPARE(m_dialogs.messages(), QStringList{question});
+            QVERIFY(!form.isVisible());
+        } else {
+            QCOMPARE(m_dialogs.messages(), (QStringList{question, QStringLiteral("Done.")}));
+            QVERIFY(form.isVisible());
+            QCOMPARE(form.resultsList()->rowCount(), files.size());
+        }
+        QVERIFY(!form.isCounting());
     }
 };
 
