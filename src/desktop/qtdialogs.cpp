@@ -257,8 +257,9 @@ QStringList QtDialogs::chooseOpenFiles(const QString &title, const QString &filt
     return QFileDialog::getOpenFileNames(owner(), title, QString(), filter);
 }
 
-QString QtDialogs::chooseSaveFile(const QString &title, const QStringList &filters) {
-    QFileDialog dialog(owner(), title);
+QString QtDialogs::chooseSaveFile(const QString &title, const QStringList &filters,
+                                  const QString &startPath) {
+    QFileDialog dialog(owner(), title, startPath);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

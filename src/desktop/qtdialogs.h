@@ -28,7 +28,8 @@ public:
                                    bool masked) override;
     PasswordAnswer askPassword(const QString &prompt, const QString &title) override;
     QStringList chooseOpenFiles(const QString &title, const QString &filter) override;
-    QString chooseSaveFile(const QString &title, const QStringList &filters) override;
+    QString chooseSaveFile(const QString &title, const QStringList &filters,
+                           const QString &startPath) override;
     QString chooseFolder(const QString &prompt, const QString &startFolder) override;
     bool openFolder(const QString &path) override;
     bool openFile(const QString &path) override;

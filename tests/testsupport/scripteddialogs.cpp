@@ -64,13 +64,9 @@ QStringList ScriptedDialogs::chooseOpenFiles(const QString &title, const QString
     return openChoices.isEmpty() ? QStringList() : openChoices.dequeue();
 }
 
-QString ScriptedDialogs::chooseSaveFile(const QString &title, const QStringList &filters) {
-    open({QStringLiteral("save"),
-          title,
-          {},
-          Buttons::Ok,
-          Icon::None,
-          false,
+QString ScriptedDialogs::chooseSaveFile(const QString &title, const QStringList &filters,
+                                        const QString &startPath) {
+    open({QStringLiteral("save"), title, startPath, Buttons::Ok, Icon::None, false,
           filters.join(QStringLiteral(";;"))});
     return saveChoices.isEmpty() ? QString() : saveChoices.dequeue();
 }

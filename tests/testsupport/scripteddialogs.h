@@ -17,10 +17,10 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "password", "open", "save", "folder",
-                      // "openFolder", "openFile"
-        QString text; // message text, input prompt, dialog title, or the folder path
-        QString caption;
+        QString kind;    // "message", "input", "password", "open", "save", "folder",
+                         // "openFolder", "openFile"
+        QString text;    // message text, input prompt, dialog title, or the folder path
+        QString caption; // of a box; where a save dialog opens
         Buttons buttons = Buttons::Ok;
         Icon icon = Icon::None;
         bool masked = false;
@@ -55,7 +55,8 @@ public:
                                    bool masked) override;
     PasswordAnswer askPassword(const QString &prompt, const QString &title) override;
     QStringList chooseOpenFiles(const QString &title, const QString &filter) override;
-    QString chooseSaveFile(const QString &title, const QStringList &filters) override;
+    QString chooseSaveFile(const QString &title, const QStringList &filters,
+                           const QString &startPath) override;
     QString chooseFolder(const QString &prompt, const QString &startFolder) override;
     bool openFolder(const QString &path) override;
     bool openFile(const QString &path) override;
