@@ -36,26 +36,29 @@ std::optional<qlonglong> integerValue(const QString &text) {
     return ok ? std::optional<qlonglong>(value) : std::nullopt;
 }
 
-// A row that sorts numbers by value and other texts as people read them.
+// Numbers by value, other texts as people read them.
+bool sortsBefore(const QString &mine, const QString &theirs) {
+    const std::optional<qlonglong> a = integerValue(mine);
+    const std::optional<qlonglong> b = integerValue(theirs);
+    if (a && b)
+        return *a < *b;
+    static const QCollator collator = [] {
+        QCollator made;
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator.compare(mine, theirs) < 0;
+}
+
+// A row that sorts by sortsBefore().
 class Row : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
 
     bool operator<(const QTreeWidgetItem &other) const override {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const QString mine = text(column);
-        const QString theirs = other.text(column);
-        const std::optional<qlonglong> a = integerValue(mine);
-        const std::optional<qlonglong> b = integerValue(theirs);
-        if (a && b)
-            return *a < *b;
-        static const QCollator collator = [] {
-            QCollator made;
-            made.setNumericMode(true);
-            made.setCaseSensitivity(Qt::CaseInsensitive);
-            return made;
-        }();
-        return collator.compare(mine, theirs) < 0;
+        return sortsBefore(text(column), other.text(column));
     }
 };
 
@@ -144,6 +147,30 @@ void ListView::sortByTitle(int section) {
 void ListView::sortAgain() {
     if (m_sortColumn >= 0 && m_sortColumn < columnCount())
         sortItems(m_sortColumn, m_sortOrder);
+}
+
+void ListView::sortRowAgain(int row) {
+    if (m_sortColumn < 0 || m_sortColumn >= columnCount())
+        return;
+    QTreeWidgetItem *item = takeTopLevelItem(indexOfTopLevelItem(rowItem(row)));
+    const QString key = item->text(m_sortColumn);
+    // After the rows it ties with, where sorting the whole list again, which
+    // keeps ties in their order, would put it.
+    const auto goesBefore = [&](int other) {
+        const QString theirs = topLevelItem(other)->text(m_sortColumn);
+        return m_sortOrder == Qt::AscendingOrder ? sortsBefore(key, theirs)
+                                                 : sortsBefore(theirs, key);
+    };
+    int low = 0;
+    int high = topLevelItemCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (goesBefore(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    insertTopLevelItem(low, item);
 }
 
 void ListView::addColumn(const QString &title, int widthTwips) {

@@ -52,6 +52,9 @@ public:
     // Puts the rows back in the sorted order after rows were added or changed;
     // nothing when the rows are not sorted.
     void sortAgain();
+    // The same for one row (throws StepFailure beyond the count): it moves
+    // where sortAgain() would put it, at the cost of finding its place.
+    void sortRowAgain(int row);
 
     // Whether drops of files are taken. Only a list of URIs (text/uri-list)
     // naming at least one local file is accepted; other data is refused on

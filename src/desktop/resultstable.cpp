@@ -123,7 +123,7 @@ const QTreeWidgetItem *MainWindow::fillResultRow(GuardedProcedure &run, const QS
     }
     for (int column = 0; column < qMax(1, columns); ++column)
         item->setToolTip(column, tip);
-    m_resultsList->sortAgain();
+    m_resultsList->sortRowAgain(row);
     return item;
 }
 

@@ -13,6 +13,7 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
                                         const ReadabilityContext &context,
                                         const ReadabilityProgress &progress, CancelToken *stop) {
     const int total = static_cast<int>(paths.size());
+    cache.forgetWorkerFailures();
     // Each distinct path, with the number of rows it stands in and, once
     // judged, whether it can be read.
     struct PathState {
@@ -68,6 +69,7 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         CachedCountingJob *job = reading.job.get();
         QObject::connect(job, &CachedCountingJob::fileCounted, job,
                          [&](int, const FileResult &result) {
+                             cache.keepWorkerFailure(result);
                              PathState &state = states[result.path];
                              state.readable = result.unreadable == Unreadable::None;
                              done += state.rows;

@@ -41,8 +41,10 @@ struct ReadabilityFindings {
 // is unchanged since the cache last saw it keeps its result; every other
 // distinct path is counted once (or taken from the count cache), several at a
 // time in worker processes, and its whole result is kept in `cache` and in the
-// count cache when the file did not change meanwhile. The calling thread's
-// event loop keeps running meanwhile. Cancelling `stop` stops the reading at
+// count cache when the file did not change meanwhile. A file that a worker
+// failed on is read again by every check; its result serves the next count,
+// once (see ReadabilityCache::keepWorkerFailure). The calling thread's event
+// loop keeps running meanwhile. Cancelling `stop` stops the reading at
 // once, even while a command started from that event loop is still busy.
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,

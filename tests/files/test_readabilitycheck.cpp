@@ -122,6 +122,34 @@ private slots:
         QCOMPARE(kept->counts.words, 7); // and the page's form feed
     }
 
+    // A count right after the check does not wait for a worker to fail on
+    // the same file again: it takes the check's result, once; the next check
+    // reads the file again.
+    void aWorkerFailureServesTheNextCountOnce() {
+        const QString path = copy(m_readable, QStringLiteral("crashes.pdf"));
+        ReadabilityCache cache;
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        QCOMPARE(cache.isReadable(path), std::nullopt);
+        const std::optional<FileResult> failed = cache.lookUp({path, QString()});
+        QVERIFY(failed);
+        QCOMPARE(failed->unreadable, Unreadable::Damaged);
+        QVERIFY2(failed->problem.contains(QStringLiteral("crashed")), qPrintable(failed->problem));
+        QVERIFY(!cache.lookUp({path, QString()}));
+        // Not for a file that changed since, nor past the next check.
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        copy(m_image, QStringLiteral("crashes.pdf"));
+        QVERIFY(!cache.lookUp({path, QString()}));
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        QCOMPARE(unreadable({path}, cache, context(worker())), QStringList{path});
+        QCOMPARE(cache.lookUp({path, QString()})->unreadable, Unreadable::NoText);
+    }
+
     void countsGoToTheCountCache() {
         const QString path = copy(m_readable, QStringLiteral("cached.pdf"));
         const QString copyOfIt = copy(m_readable, QStringLiteral("copy of cached.pdf"));
