@@ -194,10 +194,18 @@ void MainWindow::createControls() {
     optionsLayout->setContentsMargins(pixels(240), pixels(45), pixels(120), pixels(45));
     optionsLayout->addWidget(m_askPasswordCheck);
 
+    m_inputCount = new QLabel(this);
+    m_inputCount->setObjectName(QStringLiteral("InputCount"));
+    m_inputCount->setTextFormat(Qt::PlainText);
+
     auto *left = new QVBoxLayout;
     left->setSpacing(pixels(90));
     left->addWidget(m_helpButton);
-    left->addWidget(m_inputList, 1);
+    auto *inputs = new QVBoxLayout;
+    inputs->setSpacing(pixels(30));
+    inputs->addWidget(m_inputList, 1);
+    inputs->addWidget(m_inputCount);
+    left->addLayout(inputs, 1);
     left->addLayout(
         buttonPairs(m_addFilesButton, m_addFolderButton, m_clearInputsButton, m_loadSamplesButton));
     left->addWidget(m_optionsFrame);
@@ -263,6 +271,8 @@ void MainWindow::createControls() {
         list->setMinimumSize(pixels(3000), pixels(1200));
         list->header()->setFont(titleFont);
     }
+    m_inputCount->setFont(titleFont);
+    showInputCount();
     m_resultsList->header()->setMinimumSectionSize(pixels(600));
 
     m_inputList->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove "
@@ -314,7 +324,14 @@ void MainWindow::createControls() {
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
-    m_runStatus = new RunStatus(m_inputList, [this] { stopRunningCommand(); });
+    // The window's title tells how far a run has got, for a window that is
+    // minimised or behind others.
+    m_runStatus = new RunStatus(
+        m_inputList, [this] { stopRunningCommand(); },
+        [this](const QString &progress) {
+            setWindowTitle(progress.isEmpty() ? ProductName
+                                              : progress + QStringLiteral(" - ") + ProductName);
+        });
 }
 
 QSize MainWindow::preferredSize() {
@@ -415,6 +432,15 @@ void MainWindow::connectControls() {
     connect(results, &QAbstractItemModel::modelReset, this, [this] { updateResultsTotals(); });
     connect(results, &QAbstractItemModel::columnsInserted, this, [this] { updateResultsTotals(); });
     connect(results, &QAbstractItemModel::columnsRemoved, this, [this] { updateResultsTotals(); });
+    // Many rows may come at once; the line under the list is written once
+    // they have.
+    QAbstractItemModel *inputs = m_inputList->model();
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(
+            inputs, signal, this, [this] { showInputCount(); }, Qt::QueuedConnection);
+    connect(
+        inputs, &QAbstractItemModel::modelReset, this, [this] { showInputCount(); },
+        Qt::QueuedConnection);
     connect(m_inputList, &ListView::mouseMoved, this, [this] { applyDefaultRule(); });
     connect(m_resultsList, &ListView::mouseMoved, this, [this] { applyDefaultRule(); });
 
@@ -652,4 +678,23 @@ void MainWindow::showProgress(const QString &activity, int number, int total, co
 
 void MainWindow::hideProgress() {
     m_runStatus->finish();
+}
+
+QString MainWindow::inputCountText() const {
+    const int rows = m_inputList->rowCount();
+    QString text = rows == 0   ? QStringLiteral("No files listed")
+                   : rows == 1 ? QStringLiteral("1 file listed")
+                               : QStringLiteral("%1 files listed").arg(rows);
+    if (m_skippedFiles == 1)
+        text += QStringLiteral("; 1 was listed already and was not added again");
+    else if (m_skippedFiles > 1)
+        text +=
+            QStringLiteral("; %1 were listed already and were not added again").arg(m_skippedFiles);
+    return text;
+}
+
+void MainWindow::showInputCount() {
+    const QString text = inputCountText();
+    if (m_inputCount->text() != text)
+        m_inputCount->setText(text);
 }

@@ -3,6 +3,7 @@
 
 #include "desktop/dialogs.h"
 #include "engine/filecounter.h"
+#include "files/listedfiles.h"
 #include "report/tablesnapshot.h"
 #include "support/failurereport.h"
 #include "support/tooldeployment.h"
@@ -25,6 +26,7 @@ class QCloseEvent;
 class QEvent;
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QMouseEvent;
 class QPushButton;
@@ -120,7 +122,16 @@ public:
     void clearInputs();
     void removeSelectedInputs();
     void handleInputListKey(int keyCode);
+    // Only PDF files are taken; the others are named in a message.
     void addDroppedPaths(const QStringList &paths);
+    // Lists the files of `paths` that are not listed yet (the same file by
+    // its canonical path), in order; returns how many were listed already.
+    int addToInputList(const QStringList &paths);
+    // Says, in the line under the input list, how many files the last
+    // addition did not list again; 0 says nothing.
+    void noteSkippedFiles(int skipped);
+    // That line: how many files are listed, and what the last addition skipped.
+    QString inputCountText() const;
     // Names the listed files whose text cannot be read; nothing once the
     // window is closing.
     void checkReadability();
@@ -198,6 +209,7 @@ private:
     QGroupBox *m_measuresFrame = nullptr;
     QGroupBox *m_optionsFrame = nullptr;
     ColumnFooter *m_resultsTotals = nullptr;
+    QLabel *m_inputCount = nullptr; // the line under the input list
     QMenu *m_resultsMenu = nullptr;
     QAction *m_openResultAction = nullptr;
     QAction *m_showInFolderAction = nullptr;
@@ -213,6 +225,7 @@ private:
     void createShortcuts();
     void placeOnScreen();
     void saveWindowGeometry();
+    void showInputCount();
     void applyHandRule();
     void applyDefaultRule();
     void resetResultsTable(GuardedProcedure &run, bool &countPages);
@@ -250,6 +263,8 @@ private:
     // The count cache, open for as long as the window is, for the same reason.
     std::unique_ptr<CountCacheThread> m_countCache;
     bool m_isCounting = false;
+    ListedFiles m_listedFiles;
+    int m_skippedFiles = 0;       // by the last addition
     QStringList m_measureList;    // the measure titles of the results columns, in order
     QCursor m_customPointer;      // the hand cursor, or the arrow without one
     CountingRun *m_run = nullptr; // the counting run under way

@@ -13,7 +13,9 @@ namespace {
 constexpr int AppearDelayMs = 400;
 } // namespace
 
-RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list), m_list(list) {
+RunStatus::RunStatus(ListView *list, std::function<void()> stop,
+                     std::function<void(const QString &)> shown)
+    : QFrame(list), m_list(list), m_shown(std::move(shown)) {
     setObjectName(QStringLiteral("RunStatus"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -48,7 +50,8 @@ void RunStatus::showProgress(const QString &activity, int number, int total, con
     m_stop->setToolTip(activity == QLatin1String("Counting")
                            ? QStringLiteral("Stop counting after the current file (Esc)")
                            : QStringLiteral("Stop checking the files (Esc)"));
-    m_full = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
+    m_brief = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
+    m_full = m_brief;
     if (!name.isEmpty())
         m_full += QStringLiteral(": ") + name;
     present(appear);
@@ -58,6 +61,7 @@ void RunStatus::showStopping() {
     m_stopping = true;
     m_stop->setEnabled(false);
     m_full = QStringLiteral("Stopping after the files being counted...");
+    m_brief = QStringLiteral("Stopping");
     present(Appear::AtOnce);
 }
 
@@ -66,6 +70,15 @@ void RunStatus::finish() {
     hide();
     m_stopping = false;
     m_stop->setEnabled(true);
+    tell(QString());
+}
+
+void RunStatus::tell(const QString &brief) {
+    if (brief == m_told)
+        return;
+    m_told = brief;
+    if (m_shown)
+        m_shown(brief);
 }
 
 void RunStatus::present(Appear appear) {
@@ -94,8 +107,10 @@ void RunStatus::present(Appear appear) {
     m_textPending = true;
     QTimer::singleShot(0, this, [this] {
         m_textPending = false;
-        if (!isHidden())
-            m_text->setText(m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle,
-                                                             qMax(1, m_text->width())));
+        if (isHidden())
+            return;
+        m_text->setText(
+            m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));
+        tell(m_brief);
     });
 }

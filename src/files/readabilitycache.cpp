@@ -59,7 +59,7 @@ std::optional<FileResult> ReadabilityCache::result(const QString &path,
     return std::nullopt;
 }
 
-std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
+std::optional<Unreadable> ReadabilityCache::verdict(const QString &path) const {
     const auto found = m_entries.constFind(path);
     if (found == m_entries.constEnd())
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
     // The list is examined this way after every addition, so the entry is
     // looked up once and its result is not copied.
     if (const Entry *entry = current(found, stamp))
-        return entry->result.unreadable == Unreadable::None;
+        return entry->result.unreadable;
     return std::nullopt;
 }
 

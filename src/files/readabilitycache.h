@@ -42,10 +42,11 @@ public:
     // Whether a result is kept for `path`, whatever its stamp.
     bool knows(const QString &path) const { return m_entries.contains(path); }
 
-    // Whether the file that `path` names could be read, when its result is
-    // kept and the file is unchanged since; nothing otherwise. Examines the
-    // file on every call, and costs little more than that.
-    std::optional<bool> isReadable(const QString &path) const;
+    // Why the file that `path` names could not be read (None: it could),
+    // when its result is kept and the file is unchanged since; nothing
+    // otherwise. Examines the file on every call, and costs little more than
+    // that.
+    std::optional<Unreadable> verdict(const QString &path) const;
 
     // Keeps a result, replacing any earlier one for the path. Ignored for an
     // invalid stamp.

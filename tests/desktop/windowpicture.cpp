@@ -36,9 +36,9 @@ int main(int argc, char **argv) {
     QTest::qWait(300);
 
     const QRect screen = form.screen()->availableGeometry();
-    QTextStream(stdout) << "window " << form.width() << "x" << form.height() << " at "
-                        << form.x() << "," << form.y() << " on a screen of " << screen.width()
-                        << "x" << screen.height() << " (device pixel ratio "
-                        << form.devicePixelRatioF() << ")\n";
+    QTextStream(stdout) << "window " << form.width() << "x" << form.height() << " at " << form.x()
+                        << "," << form.y() << " on a screen of " << screen.width() << "x"
+                        << screen.height() << " (device pixel ratio " << form.devicePixelRatioF()
+                        << ")\n";
     return form.grab().save(arguments.at(1)) ? 0 : 1;
 }
