@@ -28,8 +28,8 @@ public:
     virtual ~Dialogs() = default;
 
     // A modal message box. Texts use CR and CR LF as line breaks, as given.
-    // The text is shown whole, however long: a box that would not fit the
-    // screen lets the user scroll through it and select it.
+    // The text is shown whole, however long, and can be selected and copied:
+    // a box that would not fit the screen lets the user scroll through it.
     virtual Answer showMessage(const QString &text, const QString &caption, Buttons buttons,
                                Icon icon) = 0;
 

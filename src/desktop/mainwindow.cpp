@@ -55,6 +55,7 @@ int pixels(int twips) {
 }
 
 const QString WindowGeometryKey = QStringLiteral("WindowGeometry");
+const QString WindowMaximizedKey = QStringLiteral("WindowMaximized");
 
 // The geometry as the settings store keeps it: "x,y,width,height".
 QRect geometryFromText(const QString &text) {
@@ -281,6 +282,9 @@ void MainWindow::createControls() {
     m_resultsList->setToolTip(
         QStringLiteral("Double-click item to remove it. Move | line to right and "
                        "out of window to reveal full names."));
+    // The names take whatever width the window gives the lists.
+    m_inputList->setFillingColumn(1);
+    m_resultsList->setFillingColumn(1);
     m_inputList->setAcceptsFileDrops(true);
     m_resultsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_resultsList->setSortableByTitle(true);
@@ -645,12 +649,19 @@ void MainWindow::placeOnScreen() {
     for (const QScreen *other : QGuiApplication::screens())
         screens.append(other->availableGeometry());
     setGeometry(openingGeometry(saved, screens, minimumSizeHint()));
+    // A window closed maximised opens so, and keeps its place for when it
+    // is restored.
+    if (SettingsStore::read(WindowMaximizedKey, QString()) == QLatin1String("1"))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::saveWindowGeometry() {
     // A window that was never shown has no place worth remembering.
-    if (m_placed)
-        SettingsStore::save(WindowGeometryKey, geometryText(normalGeometry()));
+    if (!m_placed)
+        return;
+    SettingsStore::save(WindowGeometryKey, geometryText(normalGeometry()));
+    SettingsStore::save(WindowMaximizedKey,
+                        isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // --- Messages, help and progress ---

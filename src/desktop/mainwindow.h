@@ -238,6 +238,8 @@ private:
     // Adds up the whole table.
     void updateResultsTotals();
     void showResultsTotals();
+    // Widens the measure columns, and the names' least width, for the totals.
+    void fitResultColumnsTo(const QStringList &totals);
     void offerWorkbookFile(GuardedProcedure &run);
     void showResultsMenu(const QPoint &position);
     void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,

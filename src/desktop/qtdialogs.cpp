@@ -172,6 +172,8 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &capti
     // Paths may hold "<" or "&": never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(text));
+    // A path or a reason can be copied out of any message.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setIcon(messageIcon(icon));
     // A few very long lines can still make the box too tall.
     if (box.sizeHint().height() > availableArea(owner()).height() * 4 / 5)
@@ -192,6 +194,8 @@ std::optional<QString> QtDialogs::askText(const QString &prompt, const QString &
     QInputDialog dialog(owner());
     dialog.setWindowTitle(title);
     dialog.setLabelText(displayText(prompt));
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     dialog.setInputMode(QInputDialog::TextInput);
     if (masked) {
         dialog.setTextEchoMode(QLineEdit::Password);
@@ -214,7 +218,7 @@ Dialogs::PasswordAnswer QtDialogs::askPassword(const QString &prompt, const QStr
     label->setObjectName(QStringLiteral("PasswordPromptText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(label);
     auto *field = new QLineEdit(&dialog);
     field->setObjectName(QStringLiteral("PasswordField"));

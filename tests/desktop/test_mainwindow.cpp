@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -870,6 +871,20 @@ private slots:
         else
             QCOMPARE(again.size(),
                      MainWindow::openingGeometry({}, {screen}, again.minimumSize()).size());
+        QVERIFY(!again.isMaximized());
+
+        // Closed maximised, it opens maximised, and keeps the place it had.
+        again.showMaximized();
+        QTRY_VERIFY(again.isMaximized());
+        const QRect normal = again.normalGeometry();
+        again.close();
+        QCOMPARE(SettingsStore::read(QStringLiteral("WindowMaximized"), QString()),
+                 QStringLiteral("1"));
+        MainWindow &maximised = startForm();
+        maximised.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&maximised));
+        QTRY_VERIFY(maximised.isMaximized());
+        QCOMPARE(maximised.normalGeometry().size(), normal.size());
     }
 
     // --- The results ---
@@ -892,6 +907,55 @@ private slots:
         QVERIFY(header->sectionSize(0) >= 60);
         // The titles stay whole for the exports.
         QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
+    }
+
+    // The name columns take the width the window gives them, and the user
+    // can drag them wider, past the list's edge; the list then scrolls
+    // sideways, its totals with it.
+    void nameColumnsTakeTheWidth() {
+        MainWindow &form = startForm();
+        form.resize(MainWindow::preferredSize());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        addInputs({QStringLiteral("hello"), QStringLiteral("scan")});
+        form.countFiles();
+        const auto others = [](const QHeaderView *header) {
+            int width = 0;
+            for (int column = 1; column < header->count(); ++column)
+                width += header->sectionSize(column);
+            return width;
+        };
+        const auto fills = [&](ListView *list) {
+            return list->header()->sectionSize(0) + others(list->header()) ==
+                   list->viewport()->width();
+        };
+        ListView *inputs = form.inputList();
+        ListView *results = form.resultsList();
+        QVERIFY(fills(inputs));
+        QVERIFY(fills(results));
+        const int before = results->header()->sectionSize(0);
+        form.resize(form.width() + 300, form.height());
+        QTRY_VERIFY(results->header()->sectionSize(0) > before);
+        QTRY_VERIFY(fills(results));
+        QVERIFY(fills(inputs));
+
+        // Dragged wider than the list, a name column stays so, even as the
+        // window narrows.
+        const int dragged = results->viewport()->width() + 200;
+        results->header()->resizeSection(0, dragged);
+        form.resize(MainWindow::preferredSize());
+        QTRY_COMPARE(form.size(), MainWindow::preferredSize());
+        QApplication::processEvents();
+        QCOMPARE(results->header()->sectionSize(0), dragged);
+        QVERIFY(results->horizontalScrollBar()->maximum() > 0);
+
+        // A sorted column makes room for the arrow beside its title.
+        QTest::mouseClick(results->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(results->header()->sectionViewportPosition(2) + 5,
+                                 results->header()->height() / 2));
+        QVERIFY(results->isSorted());
+        QVERIFY(results->header()->isSortIndicatorShown());
+        QVERIFY(results->header()->sectionSize(2) >= results->header()->sectionSizeHint(2));
     }
 
     void resultsShowPathsProblemsAndTotals() {
@@ -920,14 +984,19 @@ private slots:
                  (QStringList{QStringLiteral("Total (3 files)"), QStringLiteral("3"),
                               QStringLiteral("7"), QStringLiteral("23"), QStringLiteral("25"),
                               QStringLiteral("2"), QStringLiteral("6")}));
-        // Large totals get separators on the screen, never in the table.
-        list->setSubItem(2, 2, QStringLiteral("1234567"));
-        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("1,234,573"));
-        QCOMPARE(list->subItem(2, 2), QStringLiteral("1234567"));
+        // The totals are written as the rows are, and their columns widen
+        // to show them whole, in the rows and in the line under them.
+        const int wordsWidth = list->header()->sectionSize(2);
+        list->setSubItem(2, 2, QStringLiteral("123456789012"));
+        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("123456789018"));
+        QCOMPARE(list->subItem(2, 2), QStringLiteral("123456789012"));
+        QVERIFY(list->header()->sectionSize(2) > wordsWidth);
+        QVERIFY(list->header()->sectionSize(2) >=
+                list->fontMetrics().horizontalAdvance(QStringLiteral("123456789018")));
         list->setCurrentItem(list->topLevelItem(0));
         form.removeSelectedResults();
         QCOMPARE(form.resultsTotals().first(), QStringLiteral("Total (2 files)"));
-        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("1,234,570"));
+        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("123456789015"));
         QLocale::setDefault(QLocale::c());
     }
 

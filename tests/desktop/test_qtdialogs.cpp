@@ -67,6 +67,9 @@ private slots:
             QCOMPARE(box->windowTitle(), QStringLiteral("Application Error"));
             QCOMPARE(box->text(), QStringLiteral("<b>failed</b>\nin here at line 100\n\nPlease"));
             QCOMPARE(box->textFormat(), Qt::PlainText);
+            // Every message can be selected and copied.
+            QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
             QCOMPARE(box->icon(), QMessageBox::Warning);
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
             box->button(QMessageBox::Ok)->click();
