@@ -13,13 +13,18 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 
 namespace {
 QMessageBox::Icon messageIcon(Dialogs::Icon icon) {
@@ -36,6 +41,34 @@ QMessageBox::Icon messageIcon(Dialogs::Icon icon) {
         return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
+}
+
+// The owner window's keys with Ctrl (Ctrl+Enter, Ctrl+O, ...) keep working
+// while a message that only tells something is open: such a key closes it,
+// and then does its work in the window, as it would have a moment before the
+// message came. Returns what runs once the message has closed.
+std::function<void()> passOwnerKeys(QDialog &message, QWidget *owner) {
+    auto pressed = std::make_shared<QPointer<QShortcut>>();
+    if (!owner)
+        return [] {};
+    const QList<QShortcut *> shortcuts = owner->findChildren<QShortcut *>();
+    for (QShortcut *shortcut : shortcuts) {
+        const QKeySequence keys = shortcut->key();
+        if (!shortcut->isEnabled() || keys.isEmpty() ||
+            !(keys[0].keyboardModifiers() & Qt::ControlModifier))
+            continue;
+        auto *passed = new QShortcut(keys, &message);
+        QObject::connect(passed, &QShortcut::activated, &message, [&message, pressed, shortcut] {
+            *pressed = shortcut;
+            message.accept();
+        });
+    }
+    return [pressed] {
+        // From the event loop, once the command that showed the message is over.
+        if (QShortcut *shortcut = *pressed)
+            QMetaObject::invokeMethod(
+                shortcut, [shortcut] { emit shortcut->activated(); }, Qt::QueuedConnection);
+    };
 }
 
 QRect availableArea(const QWidget *near) {
@@ -115,7 +148,10 @@ Dialogs::Answer showLongMessage(QWidget *owner, const QString &text, const QStri
                screen.height() * 4 / 5);
     dialog.resize(width, height);
     dialog.setMaximumHeight(screen.height());
+    const std::function<void()> afterwards =
+        buttons == Dialogs::Buttons::Ok ? passOwnerKeys(dialog, owner) : [] {};
     dialog.exec();
+    afterwards();
     return answer;
 }
 
@@ -185,7 +221,9 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &capti
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    const std::function<void()> afterwards = passOwnerKeys(box, owner());
     box.exec();
+    afterwards();
     return Answer::Ok;
 }
 

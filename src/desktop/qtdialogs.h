@@ -18,7 +18,10 @@ public:
 
     // A text too tall for the screen, or of more than LongMessageLines lines,
     // is shown in a scrollable, selectable area, headed by the number of files
-    // it lists; the box never grows taller than the screen.
+    // it lists; the box never grows taller than the screen. A message with
+    // only OK closes on any of the owner window's shortcuts with Ctrl
+    // (Ctrl+Enter, Ctrl+O...), which then does its work in the window, so
+    // that such a key pressed as a message comes is not lost.
     Answer showMessage(const QString &text, const QString &caption, Buttons buttons,
                        Icon icon) override;
     static constexpr int LongMessageLines = 20;
