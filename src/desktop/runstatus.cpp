@@ -11,6 +11,7 @@ namespace {
 // Long enough for adding a file or two to pass without the strip, short
 // enough that a longer check shows it before the user wonders.
 constexpr int AppearDelayMs = 400;
+constexpr qint64 TitleIntervalMs = 250;
 } // namespace
 
 RunStatus::RunStatus(ListView *list, std::function<void()> stop,
@@ -41,6 +42,11 @@ RunStatus::RunStatus(ListView *list, std::function<void()> stop,
     m_appearing.setSingleShot(true);
     m_appearing.setInterval(AppearDelayMs);
     QObject::connect(&m_appearing, &QTimer::timeout, this, [this] { present(Appear::AtOnce); });
+    m_telling.setSingleShot(true);
+    QObject::connect(&m_telling, &QTimer::timeout, this, [this] {
+        if (!isHidden())
+            tell(m_pendingTell);
+    });
 }
 
 void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name,
@@ -74,11 +80,21 @@ void RunStatus::finish() {
 }
 
 void RunStatus::tell(const QString &brief) {
-    if (brief == m_told)
+    if (!m_shown || brief == m_told)
         return;
+    // A title changes a few times a second at most: each change costs the
+    // desktop a new title bar.
+    if (!brief.isEmpty() && !m_told.isEmpty() && m_toldAt.isValid() &&
+        m_toldAt.elapsed() < TitleIntervalMs) {
+        m_pendingTell = brief;
+        if (!m_telling.isActive())
+            m_telling.start(static_cast<int>(TitleIntervalMs - m_toldAt.elapsed()));
+        return;
+    }
+    m_telling.stop();
     m_told = brief;
-    if (m_shown)
-        m_shown(brief);
+    m_toldAt.start();
+    m_shown(brief);
 }
 
 void RunStatus::present(Appear appear) {

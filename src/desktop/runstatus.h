@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 #include <QTimer>
@@ -46,8 +47,11 @@ private:
     QLabel *m_text = nullptr;
     QToolButton *m_stop = nullptr;
     QString m_full;
-    QString m_brief; // without the file's name
-    QString m_told;  // what `shown` was last told
+    QString m_brief;       // without the file's name
+    QString m_told;        // what `shown` was last told
+    QString m_pendingTell; // what it is told next, once a moment has passed
+    QElapsedTimer m_toldAt;
+    QTimer m_telling;
     std::function<void(const QString &)> m_shown;
     QRect m_placedOver; // the list's viewport when the strip was placed
     bool m_stopping = false;

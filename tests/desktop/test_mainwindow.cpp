@@ -533,9 +533,12 @@ private slots:
         m_dialogs.whileOpen = [&](const ScriptedDialogs::Shown &dialog) {
             if (dialog.kind != QLatin1String("open"))
                 return;
-            // Both slow documents are being read.
-            workersBusy = ScriptedDialogs::runModalLoopUntil(
-                [&] { return status->toolTip().startsWith(QStringLiteral("Counting 3 of 9")); });
+            // Both slow documents are being read: the third file has begun.
+            const QRegularExpression started(QStringLiteral("^Counting ([0-9]+) of 9"));
+            workersBusy = ScriptedDialogs::runModalLoopUntil([&] {
+                const QRegularExpressionMatch match = started.match(status->toolTip());
+                return match.hasMatch() && match.captured(1).toInt() >= 3;
+            });
             if (!waitForARow)
                 return;
             const int rows = form.resultsList()->rowCount();
@@ -1232,8 +1235,9 @@ private slots:
         form.show();
         QApplication::setActiveWindow(&form);
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        const QStringList files = {QStringLiteral("copy1"), QStringLiteral("copy2"),
-                                   QStringLiteral("copy3"), QStringLiteral("copy4")};
+        // The slow documents keep the run going until the key has come.
+        const QStringList files = {QStringLiteral("copy1"), QStringLiteral("slow1"),
+                                   QStringLiteral("slow2"), QStringLiteral("copy2")};
         addInputs(files);
         m_dialogs.answers.enqueue(quit ? Dialogs::Answer::Yes : Dialogs::Answer::No);
         onFirstResultRow([&] {
