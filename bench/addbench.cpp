@@ -50,7 +50,9 @@ public:
     QStringList chooseOpenFiles(const QString &, const QString &) override {
         return openChoices.isEmpty() ? QStringList() : openChoices.dequeue();
     }
-    QString chooseSaveFile(const QString &, const QStringList &) override { return {}; }
+    QString chooseSaveFile(const QString &, const QStringList &, const QString &) override {
+        return {};
+    }
     QString chooseFolder(const QString &, const QString &) override { return {}; }
     bool openFolder(const QString &) override { return true; }
     bool openFile(const QString &) override { return true; }

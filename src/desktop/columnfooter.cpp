@@ -25,6 +25,10 @@ void ColumnFooter::setTexts(const QStringList &texts, const QString &toolTip) {
     update();
 }
 
+int ColumnFooter::cellWidthFor(const QString &text) const {
+    return fontMetrics().horizontalAdvance(text) + 2 * Padding;
+}
+
 QSize ColumnFooter::sizeHint() const {
     return {0, fontMetrics().height() + 2 * Padding};
 }

@@ -19,6 +19,8 @@ public:
     // columns blank.
     void setTexts(const QStringList &texts, const QString &toolTip);
     QStringList texts() const { return m_texts; }
+    // The width of a column that shows `text` whole in this line.
+    int cellWidthFor(const QString &text) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

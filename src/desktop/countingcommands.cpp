@@ -17,8 +17,10 @@
 
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -46,6 +48,7 @@ struct MainWindow::CountingRun {
     // The job under way and what it has delivered but the run has not taken.
     CachedCountingJob *job = nullptr;
     QList<FileResult> delivered;
+    bool taking = false; // a result is being taken; those after it wait their turn
     bool jobFinished = false;
     QEventLoop *waiting = nullptr;
 
@@ -165,6 +168,17 @@ void MainWindow::countFiles() {
                 state.unreadReport);
     });
     m_isCounting = false;
+
+    // Files added during the run are checked now; the closing message has
+    // named the unreadable ones among those it counted.
+    if (m_checkWanted) {
+        m_checkWanted = false;
+        const QSet<QString> counted(paths.cbegin(), paths.cend());
+        const QStringList listed = m_inputList->rowTexts();
+        if (std::any_of(listed.cbegin(), listed.cend(),
+                        [&counted](const QString &path) { return !counted.contains(path); }))
+            checkReadability();
+    }
 }
 
 void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
@@ -183,9 +197,12 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
     });
+    // Each result is taken as it comes, in whichever event loop is running
+    // then: a modal dialog opened meanwhile runs one of its own, above the one
+    // this run waits in.
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int, const FileResult &result) {
         state.delivered.append(result);
-        state.wake();
+        takeDeliveredResults(state);
     });
     connect(&job, &CachedCountingJob::finished, this, [&](bool) {
         state.jobFinished = true;
@@ -195,17 +212,9 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     state.job = &job;
     state.jobFinished = false;
     job.start();
-    // The results are taken here, never inside the job's signals, so that a
-    // message shown for one file cannot let the next file's row overtake it.
-    for (;;) {
-        if (!state.delivered.isEmpty()) {
-            const FileResult result = state.delivered.takeFirst();
-            if (!state.abandoned)
-                takeResult(state, result);
-            continue;
-        }
-        if (state.jobFinished)
-            break;
+    // The run goes on once the job has finished and every loop opened above
+    // this one has ended.
+    while (!state.jobFinished) {
         QEventLoop loop;
         state.waiting = &loop;
         const int exitCode = loop.exec();
@@ -216,7 +225,23 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
             job.abort();
         }
     }
+    takeDeliveredResults(state);
     state.job = nullptr;
+}
+
+void MainWindow::takeDeliveredResults(CountingRun &state) {
+    // Taking a result may show a message, whose loop lets the next results
+    // come; they wait until this one's row is written, so that the rows keep
+    // the order of the list.
+    if (state.taking)
+        return;
+    state.taking = true;
+    while (!state.delivered.isEmpty()) {
+        const FileResult result = state.delivered.takeFirst();
+        if (!state.abandoned)
+            takeResult(state, result);
+    }
+    state.taking = false;
 }
 
 void MainWindow::takeResult(CountingRun &state, const FileResult &result) {

@@ -28,8 +28,8 @@ public:
     virtual ~Dialogs() = default;
 
     // A modal message box. Texts use CR and CR LF as line breaks, as given.
-    // The text is shown whole, however long: a box that would not fit the
-    // screen lets the user scroll through it and select it.
+    // The text is shown whole, however long, and can be selected and copied:
+    // a box that would not fit the screen lets the user scroll through it.
     virtual Answer showMessage(const QString &text, const QString &caption, Buttons buttons,
                                Icon icon) = 0;
 
@@ -47,8 +47,11 @@ public:
     virtual QStringList chooseOpenFiles(const QString &title, const QString &filter) = 0;
 
     // A save-file dialog that does not ask about overwriting itself; empty on
-    // Cancel. `filters` are in Qt's form, first one selected.
-    virtual QString chooseSaveFile(const QString &title, const QStringList &filters) = 0;
+    // Cancel. `filters` are in Qt's form, first one selected. It opens at
+    // `startPath`: a folder, or a file whose name it suggests within its
+    // folder; empty: where the dialog chooses.
+    virtual QString chooseSaveFile(const QString &title, const QStringList &filters,
+                                   const QString &startPath) = 0;
 
     // A folder browser opening at `startFolder` (may be empty); empty on Cancel.
     virtual QString chooseFolder(const QString &prompt, const QString &startFolder) = 0;

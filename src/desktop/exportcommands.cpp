@@ -9,9 +9,11 @@
 #include "report/textexport.h"
 #include "report/xlsxspreadsheet.h"
 #include "support/filehelpers.h"
+#include "support/settingsstore.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -20,6 +22,23 @@
 namespace {
 void letMessagesRun() {
     QCoreApplication::processEvents();
+}
+
+const QString LastSaveFolderKey = QStringLiteral("LastSaveFolder");
+
+// Where the save dialogs open: the folder of the last file saved, else the
+// last folder added, else the home folder.
+QString saveFolder() {
+    for (const QString &key : {LastSaveFolderKey, QStringLiteral("LastFolder")}) {
+        const QString folder = SettingsStore::read(key, QString());
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+void rememberSaveFolder(const QString &path) {
+    SettingsStore::save(LastSaveFolderKey, QFileInfo(path).absolutePath());
 }
 
 void throwIfFailed(const std::optional<QString> &failure) {
@@ -48,14 +67,15 @@ void MainWindow::saveResultsAsText() {
     // them built in: no overwrite prompt of its own, an empty name on Cancel.
     QString chosen;
     run.step(106, [&] {
-        chosen =
-            dialogs().chooseSaveFile(QStringLiteral("Save"), {QStringLiteral("Text Files (*.txt)"),
-                                                              QStringLiteral("All Files (*)")});
+        chosen = dialogs().chooseSaveFile(
+            QStringLiteral("Save"),
+            {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")}, saveFolder());
     });
     QString path;
     run.step(108, [&] { path = chosen; });
     if (path.isEmpty()) // 110
         return;
+    rememberSaveFolder(path);
 
     Dialogs::Answer answer = Dialogs::Answer::No;
     bool exists = false;
@@ -171,12 +191,14 @@ void MainWindow::offerWorkbookFile(GuardedProcedure &run) {
     run.step(146, [&] {
         path = dialogs().chooseSaveFile(
             QStringLiteral("Save Workbook"),
-            {QStringLiteral("Excel Workbook (*.xlsx)"), QStringLiteral("All Files (*)")});
+            {QStringLiteral("Excel Workbook (*.xlsx)"), QStringLiteral("All Files (*)")},
+            QDir(saveFolder()).filePath(QStringLiteral("Tallywick results.xlsx")));
         if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".xlsx");
     });
     if (path.isEmpty())
         return;
+    rememberSaveFolder(path);
     answer = Dialogs::Answer::Yes;
     run.step(148, [&] {
         if (pathExists(path))

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -36,26 +37,29 @@ std::optional<qlonglong> integerValue(const QString &text) {
     return ok ? std::optional<qlonglong>(value) : std::nullopt;
 }
 
-// A row that sorts numbers by value and other texts as people read them.
+// Numbers by value, other texts as people read them.
+bool sortsBefore(const QString &mine, const QString &theirs) {
+    const std::optional<qlonglong> a = integerValue(mine);
+    const std::optional<qlonglong> b = integerValue(theirs);
+    if (a && b)
+        return *a < *b;
+    static const QCollator collator = [] {
+        QCollator made;
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator.compare(mine, theirs) < 0;
+}
+
+// A row that sorts by sortsBefore().
 class Row : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
 
     bool operator<(const QTreeWidgetItem &other) const override {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const QString mine = text(column);
-        const QString theirs = other.text(column);
-        const std::optional<qlonglong> a = integerValue(mine);
-        const std::optional<qlonglong> b = integerValue(theirs);
-        if (a && b)
-            return *a < *b;
-        static const QCollator collator = [] {
-            QCollator made;
-            made.setNumericMode(true);
-            made.setCaseSensitivity(Qt::CaseInsensitive);
-            return made;
-        }();
-        return collator.compare(mine, theirs) < 0;
+        return sortsBefore(text(column), other.text(column));
     }
 };
 
@@ -93,21 +97,84 @@ ListView::ListView(QWidget *parent) : QTreeWidget(parent) {
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
-    setTextElideMode(Qt::ElideRight);
+    // A name cut short keeps its end: the file's own name, and ".pdf".
+    setTextElideMode(Qt::ElideMiddle);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     QTreeWidget::setColumnCount(0);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setAcceptsFileDrops(false);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (m_fitting)
+            return;
+        // The user dragged a line between titles.
+        if (section == m_fillingColumn)
+            m_draggedWidth = size;
+        else
+            fitFillingColumn();
+    });
 }
 
 void ListView::removeAllColumns() {
     m_titles.clear();
     m_alignments.clear();
     m_sortColumn = -1;
+    m_draggedWidth = 0;
     header()->setSortIndicatorShown(false);
     QTreeWidget::setColumnCount(0);
+}
+
+void ListView::setFillingColumn(int column) {
+    m_fillingColumn = column - 1;
+    m_draggedWidth = 0;
+    fitFillingColumn();
+}
+
+void ListView::setFillingMinimum(int width) {
+    if (width == m_fillingMinimum)
+        return;
+    m_fillingMinimum = width;
+    fitFillingColumn();
+}
+
+void ListView::widenColumn(int column, int width) {
+    if (column < 1 || column > columnCount())
+        outOfBounds("column", column);
+    if (header()->sectionSize(column - 1) < width)
+        resizeColumn(column - 1, width);
+}
+
+void ListView::resizeColumn(int section, int width) {
+    m_fitting = true;
+    header()->resizeSection(section, width);
+    m_fitting = false;
+    if (section != m_fillingColumn)
+        fitFillingColumn();
+}
+
+void ListView::fitFillingColumn() {
+    if (m_fillingColumn < 0 || m_fillingColumn >= columnCount())
+        return;
+    int others = 0;
+    for (int section = 0; section < header()->count(); ++section) {
+        if (section != m_fillingColumn && !header()->isSectionHidden(section))
+            others += header()->sectionSize(section);
+    }
+    const int width = std::max({viewport()->width() - others, m_draggedWidth, m_fillingMinimum,
+                                header()->minimumSectionSize()});
+    if (header()->sectionSize(m_fillingColumn) == width)
+        return;
+    m_fitting = true;
+    header()->resizeSection(m_fillingColumn, width);
+    m_fitting = false;
+}
+
+bool ListView::viewportEvent(QEvent *event) {
+    const bool handled = QTreeWidget::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fitFillingColumn();
+    return handled;
 }
 
 void ListView::setColumnAlignment(int column, Qt::Alignment alignment) {
@@ -120,8 +187,10 @@ void ListView::setColumnAlignment(int column, Qt::Alignment alignment) {
 }
 
 void ListView::fitColumnsToTitles(int minimumWidth) {
-    for (int column = 0; column < columnCount(); ++column)
-        header()->resizeSection(column, qMax(minimumWidth, header()->sectionSizeHint(column)));
+    for (int column = 0; column < columnCount(); ++column) {
+        if (column != m_fillingColumn)
+            resizeColumn(column, qMax(minimumWidth, header()->sectionSizeHint(column)));
+    }
 }
 
 void ListView::setSortableByTitle(bool sortable) {
@@ -139,11 +208,38 @@ void ListView::sortByTitle(int section) {
     m_sortColumn = section;
     header()->setSortIndicatorShown(true);
     sortAgain();
+    // Room for the arrow beside the title, so that it covers none of it.
+    if (section != m_fillingColumn)
+        widenColumn(section + 1, header()->sectionSizeHint(section));
 }
 
 void ListView::sortAgain() {
     if (m_sortColumn >= 0 && m_sortColumn < columnCount())
         sortItems(m_sortColumn, m_sortOrder);
+}
+
+void ListView::sortRowAgain(int row) {
+    if (m_sortColumn < 0 || m_sortColumn >= columnCount())
+        return;
+    QTreeWidgetItem *item = takeTopLevelItem(indexOfTopLevelItem(rowItem(row)));
+    const QString key = item->text(m_sortColumn);
+    // After the rows it ties with, where sorting the whole list again, which
+    // keeps ties in their order, would put it.
+    const auto goesBefore = [&](int other) {
+        const QString theirs = topLevelItem(other)->text(m_sortColumn);
+        return m_sortOrder == Qt::AscendingOrder ? sortsBefore(key, theirs)
+                                                 : sortsBefore(theirs, key);
+    };
+    int low = 0;
+    int high = topLevelItemCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (goesBefore(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    insertTopLevelItem(low, item);
 }
 
 void ListView::addColumn(const QString &title, int widthTwips) {
@@ -153,13 +249,17 @@ void ListView::addColumn(const QString &title, int widthTwips) {
     headerItem()->setText(column, shownTitle(title));
     const int width = widthTwips > 0 ? qRound(widthTwips / double(TwipsPerPixel))
                                      : header()->defaultSectionSize();
-    header()->resizeSection(column, width);
+    resizeColumn(column, width);
+    if (column == m_fillingColumn)
+        fitFillingColumn();
 }
 
 void ListView::setColumnWidthTwips(int column, int widthTwips) {
     if (column < 1 || column > columnCount())
         outOfBounds("column", column);
-    header()->resizeSection(column - 1, qRound(widthTwips / double(TwipsPerPixel)));
+    resizeColumn(column - 1, qRound(widthTwips / double(TwipsPerPixel)));
+    if (column - 1 == m_fillingColumn)
+        fitFillingColumn();
 }
 
 int ListView::columnCount() const {

@@ -20,10 +20,23 @@ public:
     void addColumn(const QString &title, int widthTwips = 0); // 0: the list's default width
     // Aligns a column's cells and title, e.g. numbers to the right.
     void setColumnAlignment(int column, Qt::Alignment alignment);
-    // Sizes each column to its title, but no narrower than `minimumWidth`
-    // pixels.
+    // Sizes each column but the filling one to its title, but no narrower
+    // than `minimumWidth` pixels. A column the rows are sorted by widens to
+    // make room for the sort arrow beside its title.
     void fitColumnsToTitles(int minimumWidth = 0);
     void setColumnWidthTwips(int column, int widthTwips); // throws StepFailure beyond the count
+    // Makes a column at least `width` pixels wide (throws StepFailure beyond
+    // the count).
+    void widenColumn(int column, int width);
+
+    // The column that takes the width the other columns leave in the list,
+    // and no less than the filling minimum: as the window is resized, or the
+    // others change. The user can still drag it wider, past the list's edge
+    // (the list then scrolls sideways), and it keeps that width while the
+    // list is narrower. Its width given by setColumnWidthTwips() counts for
+    // nothing once it fills. 0: none. Kept when the columns are replaced.
+    void setFillingColumn(int column);
+    void setFillingMinimum(int width);
     int columnCount() const;
     QString columnTitle(int column) const; // throws StepFailure beyond the count
 
@@ -52,6 +65,9 @@ public:
     // Puts the rows back in the sorted order after rows were added or changed;
     // nothing when the rows are not sorted.
     void sortAgain();
+    // The same for one row (throws StepFailure beyond the count): it moves
+    // where sortAgain() would put it, at the cost of finding its place.
+    void sortRowAgain(int row);
 
     // Whether drops of files are taken. Only a list of URIs (text/uri-list)
     // naming at least one local file is accepted; other data is refused on
@@ -78,16 +94,24 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     QTreeWidgetItem *rowItem(int row) const; // throws StepFailure beyond the count
     QStringList droppedPaths(const QMimeData *mime) const;
 
     void sortByTitle(int section);
+    // Resizes a section as the program, not the user, does.
+    void resizeColumn(int section, int width);
+    void fitFillingColumn();
 
     QStringList m_titles;
     QHash<int, Qt::Alignment> m_alignments; // by column, from 0
     bool m_acceptsFileDrops = false;
-    int m_sortColumn = -1; // from 0; -1: the order the rows were added in
+    int m_sortColumn = -1;    // from 0; -1: the order the rows were added in
+    int m_fillingColumn = -1; // from 0; -1: none
+    int m_fillingMinimum = 0;
+    int m_draggedWidth = 0; // of the filling column, by the user; 0: never dragged
+    bool m_fitting = false; // a section is being resized by the program
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

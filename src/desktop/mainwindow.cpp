@@ -55,6 +55,7 @@ int pixels(int twips) {
 }
 
 const QString WindowGeometryKey = QStringLiteral("WindowGeometry");
+const QString WindowMaximizedKey = QStringLiteral("WindowMaximized");
 
 // The geometry as the settings store keeps it: "x,y,width,height".
 QRect geometryFromText(const QString &text) {
@@ -194,10 +195,18 @@ void MainWindow::createControls() {
     optionsLayout->setContentsMargins(pixels(240), pixels(45), pixels(120), pixels(45));
     optionsLayout->addWidget(m_askPasswordCheck);
 
+    m_inputCount = new QLabel(this);
+    m_inputCount->setObjectName(QStringLiteral("InputCount"));
+    m_inputCount->setTextFormat(Qt::PlainText);
+
     auto *left = new QVBoxLayout;
     left->setSpacing(pixels(90));
     left->addWidget(m_helpButton);
-    left->addWidget(m_inputList, 1);
+    auto *inputs = new QVBoxLayout;
+    inputs->setSpacing(pixels(30));
+    inputs->addWidget(m_inputList, 1);
+    inputs->addWidget(m_inputCount);
+    left->addLayout(inputs, 1);
     left->addLayout(
         buttonPairs(m_addFilesButton, m_addFolderButton, m_clearInputsButton, m_loadSamplesButton));
     left->addWidget(m_optionsFrame);
@@ -263,6 +272,8 @@ void MainWindow::createControls() {
         list->setMinimumSize(pixels(3000), pixels(1200));
         list->header()->setFont(titleFont);
     }
+    m_inputCount->setFont(titleFont);
+    showInputCount();
     m_resultsList->header()->setMinimumSectionSize(pixels(600));
 
     m_inputList->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove "
@@ -271,6 +282,9 @@ void MainWindow::createControls() {
     m_resultsList->setToolTip(
         QStringLiteral("Double-click item to remove it. Move | line to right and "
                        "out of window to reveal full names."));
+    // The names take whatever width the window gives the lists.
+    m_inputList->setFillingColumn(1);
+    m_resultsList->setFillingColumn(1);
     m_inputList->setAcceptsFileDrops(true);
     m_resultsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_resultsList->setSortableByTitle(true);
@@ -314,7 +328,14 @@ void MainWindow::createControls() {
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
-    m_runStatus = new RunStatus(m_inputList, [this] { stopRunningCommand(); });
+    // The window's title tells how far a run has got, for a window that is
+    // minimised or behind others.
+    m_runStatus = new RunStatus(
+        m_inputList, [this] { stopRunningCommand(); },
+        [this](const QString &progress) {
+            setWindowTitle(progress.isEmpty() ? ProductName
+                                              : progress + QStringLiteral(" - ") + ProductName);
+        });
 }
 
 QSize MainWindow::preferredSize() {
@@ -415,6 +436,15 @@ void MainWindow::connectControls() {
     connect(results, &QAbstractItemModel::modelReset, this, [this] { updateResultsTotals(); });
     connect(results, &QAbstractItemModel::columnsInserted, this, [this] { updateResultsTotals(); });
     connect(results, &QAbstractItemModel::columnsRemoved, this, [this] { updateResultsTotals(); });
+    // Many rows may come at once; the line under the list is written once
+    // they have.
+    QAbstractItemModel *inputs = m_inputList->model();
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(
+            inputs, signal, this, [this] { showInputCount(); }, Qt::QueuedConnection);
+    connect(
+        inputs, &QAbstractItemModel::modelReset, this, [this] { showInputCount(); },
+        Qt::QueuedConnection);
     connect(m_inputList, &ListView::mouseMoved, this, [this] { applyDefaultRule(); });
     connect(m_resultsList, &ListView::mouseMoved, this, [this] { applyDefaultRule(); });
 
@@ -442,7 +472,10 @@ void MainWindow::createShortcuts() {
             pushed->text(), keys.first().toString(QKeySequence::NativeText)));
     }
     shortcut(QKeySequence(Qt::Key_Escape), [this] { stopRunningCommand(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+        if (mayQuit())
+            close();
+    });
 }
 
 // --- Pointers ---
@@ -575,7 +608,21 @@ void MainWindow::load() {
     });
 }
 
+bool MainWindow::mayQuit() {
+    if (!m_isCounting || m_closing)
+        return true;
+    return message(QStringLiteral("Counting is not finished yet. Do you want to stop it and "
+                                  "quit?"),
+                   true) == Dialogs::Answer::Yes;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event) {
+    // The user closing the window from its frame is asked as Ctrl+Q asks; a
+    // close that the program makes (a termination signal) is not.
+    if (event->spontaneous() && !mayQuit()) {
+        event->ignore();
+        return;
+    }
     // Ending at once: the run under way stops its tools and shows nothing
     // more. The private folder goes with the window.
     m_closing = true;
@@ -602,12 +649,19 @@ void MainWindow::placeOnScreen() {
     for (const QScreen *other : QGuiApplication::screens())
         screens.append(other->availableGeometry());
     setGeometry(openingGeometry(saved, screens, minimumSizeHint()));
+    // A window closed maximised opens so, and keeps its place for when it
+    // is restored.
+    if (SettingsStore::read(WindowMaximizedKey, QString()) == QLatin1String("1"))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::saveWindowGeometry() {
     // A window that was never shown has no place worth remembering.
-    if (m_placed)
-        SettingsStore::save(WindowGeometryKey, geometryText(normalGeometry()));
+    if (!m_placed)
+        return;
+    SettingsStore::save(WindowGeometryKey, geometryText(normalGeometry()));
+    SettingsStore::save(WindowMaximizedKey,
+                        isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // --- Messages, help and progress ---
@@ -635,4 +689,23 @@ void MainWindow::showProgress(const QString &activity, int number, int total, co
 
 void MainWindow::hideProgress() {
     m_runStatus->finish();
+}
+
+QString MainWindow::inputCountText() const {
+    const int rows = m_inputList->rowCount();
+    QString text = rows == 0   ? QStringLiteral("No files listed")
+                   : rows == 1 ? QStringLiteral("1 file listed")
+                               : QStringLiteral("%1 files listed").arg(rows);
+    if (m_skippedFiles == 1)
+        text += QStringLiteral("; 1 was listed already and was not added again");
+    else if (m_skippedFiles > 1)
+        text +=
+            QStringLiteral("; %1 were listed already and were not added again").arg(m_skippedFiles);
+    return text;
+}
+
+void MainWindow::showInputCount() {
+    const QString text = inputCountText();
+    if (m_inputCount->text() != text)
+        m_inputCount->setText(text);
 }

@@ -3,6 +3,7 @@
 
 #include "desktop/dialogs.h"
 #include "engine/filecounter.h"
+#include "files/listedfiles.h"
 #include "report/tablesnapshot.h"
 #include "support/failurereport.h"
 #include "support/tooldeployment.h"
@@ -25,6 +26,7 @@ class QCloseEvent;
 class QEvent;
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QMouseEvent;
 class QPushButton;
@@ -95,6 +97,8 @@ public:
     // first shown.
     void load();
     void showHelp();
+    // Whether the window may close now: during a count, the user is asked.
+    bool mayQuit();
 
     // The window's size when nothing else is known (1065 by 383).
     static QSize preferredSize();
@@ -118,13 +122,23 @@ public:
     void clearInputs();
     void removeSelectedInputs();
     void handleInputListKey(int keyCode);
+    // Only PDF files are taken; the others are named in a message.
     void addDroppedPaths(const QStringList &paths);
+    // Lists the files of `paths` that are not listed yet (the same file by
+    // its canonical path), in order; returns how many were listed already.
+    int addToInputList(const QStringList &paths);
+    // Says, in the line under the input list, how many files the last
+    // addition did not list again; 0 says nothing.
+    void noteSkippedFiles(int skipped);
+    // That line: how many files are listed, and what the last addition skipped.
+    QString inputCountText() const;
     // Names the listed files whose text cannot be read; nothing once the
     // window is closing.
     void checkReadability();
     // A closing window ends the folder walks under way.
     bool isClosing() const { return m_closing; }
-    bool isCheckingReadability() const { return !m_checkStops.isEmpty(); }
+    // A check is under way and has not been stopped.
+    bool isCheckingReadability() const;
     // Ends the readability checks under way: their tools are killed at once
     // and no verdict is shown.
     void stopReadabilityCheck();
@@ -195,6 +209,7 @@ private:
     QGroupBox *m_measuresFrame = nullptr;
     QGroupBox *m_optionsFrame = nullptr;
     ColumnFooter *m_resultsTotals = nullptr;
+    QLabel *m_inputCount = nullptr; // the line under the input list
     QMenu *m_resultsMenu = nullptr;
     QAction *m_openResultAction = nullptr;
     QAction *m_showInFolderAction = nullptr;
@@ -210,6 +225,7 @@ private:
     void createShortcuts();
     void placeOnScreen();
     void saveWindowGeometry();
+    void showInputCount();
     void applyHandRule();
     void applyDefaultRule();
     void resetResultsTable(GuardedProcedure &run, bool &countPages);
@@ -222,10 +238,15 @@ private:
     // Adds up the whole table.
     void updateResultsTotals();
     void showResultsTotals();
+    // Widens the measure columns, and the names' least width, for the totals.
+    void fitResultColumnsTo(const QStringList &totals);
     void offerWorkbookFile(GuardedProcedure &run);
     void showResultsMenu(const QPoint &position);
     void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,
                         int firstIndex, int jobs);
+    // Takes the results the job has delivered, in order, unless an earlier
+    // one is being taken.
+    void takeDeliveredResults(CountingRun &state);
     void takeResult(CountingRun &state, const FileResult &result);
     // The window is closing: the run under way kills its tools and shows
     // nothing more.
@@ -244,11 +265,18 @@ private:
     // The count cache, open for as long as the window is, for the same reason.
     std::unique_ptr<CountCacheThread> m_countCache;
     bool m_isCounting = false;
+    ListedFiles m_listedFiles;
+    int m_skippedFiles = 0;       // by the last addition
     QStringList m_measureList;    // the measure titles of the results columns, in order
     QCursor m_customPointer;      // the hand cursor, or the arrow without one
     CountingRun *m_run = nullptr; // the counting run under way
     RunStatus *m_runStatus = nullptr;
-    QList<CancelToken *> m_checkStops; // one for each readability check under way
-    bool m_placed = false;             // the window has been put on a screen
-    bool m_closing = false;            // closeEvent has run
+    // One for each readability check under way: the one running, and any
+    // stopped one whose loop has not yet ended.
+    QList<CancelToken *> m_checkStops;
+    // An addition came while a check or a count ran: the list is checked
+    // once that is over.
+    bool m_checkWanted = false;
+    bool m_placed = false;  // the window has been put on a screen
+    bool m_closing = false; // closeEvent has run
 };

@@ -13,13 +13,18 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 
 namespace {
 QMessageBox::Icon messageIcon(Dialogs::Icon icon) {
@@ -36,6 +41,34 @@ QMessageBox::Icon messageIcon(Dialogs::Icon icon) {
         return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
+}
+
+// The owner window's keys with Ctrl (Ctrl+Enter, Ctrl+O, ...) keep working
+// while a message that only tells something is open: such a key closes it,
+// and then does its work in the window, as it would have a moment before the
+// message came. Returns what runs once the message has closed.
+std::function<void()> passOwnerKeys(QDialog &message, QWidget *owner) {
+    auto pressed = std::make_shared<QPointer<QShortcut>>();
+    if (!owner)
+        return [] {};
+    const QList<QShortcut *> shortcuts = owner->findChildren<QShortcut *>();
+    for (QShortcut *shortcut : shortcuts) {
+        const QKeySequence keys = shortcut->key();
+        if (!shortcut->isEnabled() || keys.isEmpty() ||
+            !(keys[0].keyboardModifiers() & Qt::ControlModifier))
+            continue;
+        auto *passed = new QShortcut(keys, &message);
+        QObject::connect(passed, &QShortcut::activated, &message, [&message, pressed, shortcut] {
+            *pressed = shortcut;
+            message.accept();
+        });
+    }
+    return [pressed] {
+        // From the event loop, once the command that showed the message is over.
+        if (QShortcut *shortcut = *pressed)
+            QMetaObject::invokeMethod(
+                shortcut, [shortcut] { emit shortcut->activated(); }, Qt::QueuedConnection);
+    };
 }
 
 QRect availableArea(const QWidget *near) {
@@ -115,7 +148,10 @@ Dialogs::Answer showLongMessage(QWidget *owner, const QString &text, const QStri
                screen.height() * 4 / 5);
     dialog.resize(width, height);
     dialog.setMaximumHeight(screen.height());
+    const std::function<void()> afterwards =
+        buttons == Dialogs::Buttons::Ok ? passOwnerKeys(dialog, owner) : [] {};
     dialog.exec();
+    afterwards();
     return answer;
 }
 
@@ -172,6 +208,8 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &capti
     // Paths may hold "<" or "&": never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(text));
+    // A path or a reason can be copied out of any message.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setIcon(messageIcon(icon));
     // A few very long lines can still make the box too tall.
     if (box.sizeHint().height() > availableArea(owner()).height() * 4 / 5)
@@ -183,7 +221,9 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &capti
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    const std::function<void()> afterwards = passOwnerKeys(box, owner());
     box.exec();
+    afterwards();
     return Answer::Ok;
 }
 
@@ -192,6 +232,8 @@ std::optional<QString> QtDialogs::askText(const QString &prompt, const QString &
     QInputDialog dialog(owner());
     dialog.setWindowTitle(title);
     dialog.setLabelText(displayText(prompt));
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     dialog.setInputMode(QInputDialog::TextInput);
     if (masked) {
         dialog.setTextEchoMode(QLineEdit::Password);
@@ -214,7 +256,7 @@ Dialogs::PasswordAnswer QtDialogs::askPassword(const QString &prompt, const QStr
     label->setObjectName(QStringLiteral("PasswordPromptText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(label);
     auto *field = new QLineEdit(&dialog);
     field->setObjectName(QStringLiteral("PasswordField"));
@@ -257,8 +299,9 @@ QStringList QtDialogs::chooseOpenFiles(const QString &title, const QString &filt
     return QFileDialog::getOpenFileNames(owner(), title, QString(), filter);
 }
 
-QString QtDialogs::chooseSaveFile(const QString &title, const QStringList &filters) {
-    QFileDialog dialog(owner(), title);
+QString QtDialogs::chooseSaveFile(const QString &title, const QStringList &filters,
+                                  const QString &startPath) {
+    QFileDialog dialog(owner(), title, startPath);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -18,7 +18,10 @@ public:
 
     // A text too tall for the screen, or of more than LongMessageLines lines,
     // is shown in a scrollable, selectable area, headed by the number of files
-    // it lists; the box never grows taller than the screen.
+    // it lists; the box never grows taller than the screen. A message with
+    // only OK closes on any of the owner window's shortcuts with Ctrl
+    // (Ctrl+Enter, Ctrl+O...), which then does its work in the window, so
+    // that such a key pressed as a message comes is not lost.
     Answer showMessage(const QString &text, const QString &caption, Buttons buttons,
                        Icon icon) override;
     static constexpr int LongMessageLines = 20;
@@ -28,7 +31,8 @@ public:
                                    bool masked) override;
     PasswordAnswer askPassword(const QString &prompt, const QString &title) override;
     QStringList chooseOpenFiles(const QString &title, const QString &filter) override;
-    QString chooseSaveFile(const QString &title, const QStringList &filters) override;
+    QString chooseSaveFile(const QString &title, const QStringList &filters,
+                           const QString &startPath) override;
     QString chooseFolder(const QString &prompt, const QString &startFolder) override;
     bool openFolder(const QString &path) override;
     bool openFile(const QString &path) override;

@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLocale>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QStyle>
@@ -61,12 +60,9 @@ void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
     run.step(148, [&] { m_resultsList->removeAllRows(); });
     for (int column = 2; column <= m_resultsList->columnCount(); ++column)
         m_resultsList->setColumnAlignment(column, Qt::AlignRight);
-    // Six digits show whole in every measure column.
-    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_resultsList);
-    m_resultsList->fitColumnsToTitles(
-        m_resultsList->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 4 * margin);
-    // The names take whatever width the measures leave.
-    m_resultsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The measure columns fit their titles, and widen as their totals grow
+    // (see fitResultColumnsTo); the names take whatever width they leave.
+    m_resultsList->fitColumnsToTitles();
 }
 
 void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
@@ -123,7 +119,7 @@ const QTreeWidgetItem *MainWindow::fillResultRow(GuardedProcedure &run, const QS
     }
     for (int column = 0; column < qMax(1, columns); ++column)
         item->setToolTip(column, tip);
-    m_resultsList->sortAgain();
+    m_resultsList->sortRowAgain(row);
     return item;
 }
 
@@ -211,19 +207,37 @@ void MainWindow::showResultsTotals() {
         return;
     }
     const int rows = m_resultsList->topLevelItemCount();
-    // Separators make large totals readable; they are for the screen only.
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     const QString files =
         rows == 1 ? QStringLiteral("Total (1 file)") : QStringLiteral("Total (%1 files)").arg(rows);
     QStringList texts = {files};
     QStringList described = {files};
     for (int c = 1; c < columns; ++c) {
-        texts.append(locale.toString(m_resultsSums.at(c)));
+        // As the rows write their numbers.
+        texts.append(QString::number(m_resultsSums.at(c)));
         described.append(m_resultsList->columnTitle(c + 1) + QStringLiteral(": ") + texts.last());
     }
     m_resultsTotals->setTexts(texts, described.join(QStringLiteral("\n")));
     m_resultsTotals->show();
+    fitResultColumnsTo(texts);
+}
+
+void MainWindow::fitResultColumnsTo(const QStringList &totals) {
+    // The totals are the widest numbers of their columns: each column is made
+    // wide enough for its total, in the rows' font and in the line's, so
+    // that neither is ever cut short.
+    const QFontMetrics rowFont = m_resultsList->fontMetrics();
+    const int cellMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_resultsList) + 1);
+    const auto needed = [&](const QString &text) {
+        return qMax(rowFont.horizontalAdvance(text) + cellMargin,
+                    m_resultsTotals->cellWidthFor(text)) +
+               1;
+    };
+    const int columns = qMin(m_resultsList->columnCount(), static_cast<int>(totals.size()));
+    if (columns > 0)
+        m_resultsList->setFillingMinimum(needed(totals.first()));
+    for (int c = 1; c < columns; ++c)
+        m_resultsList->widenColumn(c + 1, needed(totals.at(c)));
 }
 
 TableSnapshot MainWindow::resultsSnapshot() const {

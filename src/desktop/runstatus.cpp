@@ -11,9 +11,12 @@ namespace {
 // Long enough for adding a file or two to pass without the strip, short
 // enough that a longer check shows it before the user wonders.
 constexpr int AppearDelayMs = 400;
+constexpr qint64 TitleIntervalMs = 250;
 } // namespace
 
-RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list), m_list(list) {
+RunStatus::RunStatus(ListView *list, std::function<void()> stop,
+                     std::function<void(const QString &)> shown)
+    : QFrame(list), m_list(list), m_shown(std::move(shown)) {
     setObjectName(QStringLiteral("RunStatus"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -39,6 +42,11 @@ RunStatus::RunStatus(ListView *list, std::function<void()> stop) : QFrame(list),
     m_appearing.setSingleShot(true);
     m_appearing.setInterval(AppearDelayMs);
     QObject::connect(&m_appearing, &QTimer::timeout, this, [this] { present(Appear::AtOnce); });
+    m_telling.setSingleShot(true);
+    QObject::connect(&m_telling, &QTimer::timeout, this, [this] {
+        if (!isHidden())
+            tell(m_pendingTell);
+    });
 }
 
 void RunStatus::showProgress(const QString &activity, int number, int total, const QString &name,
@@ -48,7 +56,8 @@ void RunStatus::showProgress(const QString &activity, int number, int total, con
     m_stop->setToolTip(activity == QLatin1String("Counting")
                            ? QStringLiteral("Stop counting after the current file (Esc)")
                            : QStringLiteral("Stop checking the files (Esc)"));
-    m_full = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
+    m_brief = QStringLiteral("%1 %2 of %3").arg(activity).arg(number).arg(total);
+    m_full = m_brief;
     if (!name.isEmpty())
         m_full += QStringLiteral(": ") + name;
     present(appear);
@@ -58,6 +67,7 @@ void RunStatus::showStopping() {
     m_stopping = true;
     m_stop->setEnabled(false);
     m_full = QStringLiteral("Stopping after the files being counted...");
+    m_brief = QStringLiteral("Stopping");
     present(Appear::AtOnce);
 }
 
@@ -66,6 +76,25 @@ void RunStatus::finish() {
     hide();
     m_stopping = false;
     m_stop->setEnabled(true);
+    tell(QString());
+}
+
+void RunStatus::tell(const QString &brief) {
+    if (!m_shown || brief == m_told)
+        return;
+    // A title changes a few times a second at most: each change costs the
+    // desktop a new title bar.
+    if (!brief.isEmpty() && !m_told.isEmpty() && m_toldAt.isValid() &&
+        m_toldAt.elapsed() < TitleIntervalMs) {
+        m_pendingTell = brief;
+        if (!m_telling.isActive())
+            m_telling.start(static_cast<int>(TitleIntervalMs - m_toldAt.elapsed()));
+        return;
+    }
+    m_telling.stop();
+    m_told = brief;
+    m_toldAt.start();
+    m_shown(brief);
 }
 
 void RunStatus::present(Appear appear) {
@@ -94,8 +123,10 @@ void RunStatus::present(Appear appear) {
     m_textPending = true;
     QTimer::singleShot(0, this, [this] {
         m_textPending = false;
-        if (!isHidden())
-            m_text->setText(m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle,
-                                                             qMax(1, m_text->width())));
+        if (isHidden())
+            return;
+        m_text->setText(
+            m_text->fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(1, m_text->width())));
+        tell(m_brief);
     });
 }

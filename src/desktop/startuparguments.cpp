@@ -90,20 +90,25 @@ void openStartupPaths(MainWindow &form, const QStringList &paths) {
     if (paths.isEmpty())
         return;
     form.setBusyPointer();
+    int skipped = 0;
+    QStringList files; // given one after another, listed together
     for (const QString &given : paths) {
         const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
         if (!isFolderPath(path)) {
-            form.inputList()->addRow(path);
+            files << path;
             continue;
         }
+        skipped += form.addToInputList(files);
+        files.clear();
         WalkOptions options;
         options.shouldStop = [&form] { return form.isClosing(); };
         const TreeListing listing = listFilesInTree(
             path, QStringLiteral("*.pdf"), form.errorReport(),
             [] { QCoreApplication::processEvents(); }, options);
-        for (const QString &file : listing.files)
-            form.inputList()->addRow(file);
+        skipped += form.addToInputList(listing.files);
     }
+    skipped += form.addToInputList(files);
+    form.noteSkippedFiles(skipped);
     form.setDefaultPointer();
     form.checkReadability();
 }

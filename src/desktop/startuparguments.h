@@ -26,6 +26,7 @@ QString desktopVersionText();
 // Puts the paths that the program was started with into the input list, in
 // their order: a folder adds its PDF files as "Add All PDF File(s) In Folder"
 // does, anything else is added as it is, made absolute against the working
-// folder. Then the readability check runs, as after every addition. Nothing
-// happens for an empty list.
+// folder; a file is listed once, however many times it is given. Then the
+// readability check runs, as after every addition. Nothing happens for an
+// empty list.
 void openStartupPaths(MainWindow &form, const QStringList &paths);

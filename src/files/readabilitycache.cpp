@@ -59,7 +59,7 @@ std::optional<FileResult> ReadabilityCache::result(const QString &path,
     return std::nullopt;
 }
 
-std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
+std::optional<Unreadable> ReadabilityCache::verdict(const QString &path) const {
     const auto found = m_entries.constFind(path);
     if (found == m_entries.constEnd())
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<bool> ReadabilityCache::isReadable(const QString &path) const {
     // The list is examined this way after every addition, so the entry is
     // looked up once and its result is not copied.
     if (const Entry *entry = current(found, stamp))
-        return entry->result.unreadable == Unreadable::None;
+        return entry->result.unreadable;
     return std::nullopt;
 }
 
@@ -87,8 +87,27 @@ std::optional<FileResult> ReadabilityCache::lookUp(const CountRequest &request) 
     const FileStamp stamp = FileStamp::of(request.path);
     if (std::optional<FileResult> kept = result(request.path, stamp))
         return kept;
+    if (const auto failed = m_workerFailures.constFind(request.path);
+        failed != m_workerFailures.cend()) {
+        const Entry entry = *failed;
+        m_workerFailures.erase(failed);
+        if (stamp.valid && entry.stamp == stamp)
+            return entry.result;
+    }
     m_stampsAtLookUp.insert(request.path, stamp);
     return std::nullopt;
+}
+
+void ReadabilityCache::keepWorkerFailure(const FileResult &result) {
+    // The job keeps every result it can; a look-up it never told the result
+    // of is one whose worker failed.
+    const auto pending = m_stampsAtLookUp.constFind(result.path);
+    if (pending == m_stampsAtLookUp.cend() || result.cancelled)
+        return;
+    const FileStamp stamp = *pending;
+    m_stampsAtLookUp.erase(pending);
+    if (stamp.valid && FileStamp::of(result.path) == stamp)
+        m_workerFailures.insert(result.path, {stamp, result, {}});
 }
 
 void ReadabilityCache::keep(const CountRequest &request, const FileResult &result) {

@@ -42,10 +42,11 @@ public:
     // Whether a result is kept for `path`, whatever its stamp.
     bool knows(const QString &path) const { return m_entries.contains(path); }
 
-    // Whether the file that `path` names could be read, when its result is
-    // kept and the file is unchanged since; nothing otherwise. Examines the
-    // file on every call, and costs little more than that.
-    std::optional<bool> isReadable(const QString &path) const;
+    // Why the file that `path` names could not be read (None: it could),
+    // when its result is kept and the file is unchanged since; nothing
+    // otherwise. Examines the file on every call, and costs little more than
+    // that.
+    std::optional<Unreadable> verdict(const QString &path) const;
 
     // Keeps a result, replacing any earlier one for the path. Ignored for an
     // invalid stamp.
@@ -59,6 +60,16 @@ public:
     std::optional<FileResult> lookUp(const CountRequest &request) override;
     void keep(const CountRequest &request, const FileResult &result) override;
 
+    // A result that its job did not keep, because the worker failed on the
+    // file (it crashed, or ran out of time): the next look-up of the
+    // unchanged file takes it, once, so that a count right after the check
+    // does not wait for the same failure again. Nothing for a result the job
+    // kept, or one it did not look up here.
+    void keepWorkerFailure(const FileResult &result);
+    // Drops those results: a check reads such files again, since a worker's
+    // failure may say as much about the moment as about the file.
+    void forgetWorkerFailures() { m_workerFailures.clear(); }
+
 private:
     struct Entry {
         FileStamp stamp;
@@ -66,8 +77,8 @@ private:
         QByteArray native; // the path, as the file system has it
     };
     // The entry `found` when it was kept with exactly this stamp.
-    const Entry *current(QHash<QString, Entry>::const_iterator found,
-                         const FileStamp &stamp) const;
+    const Entry *current(QHash<QString, Entry>::const_iterator found, const FileStamp &stamp) const;
     QHash<QString, Entry> m_entries;
     QHash<QString, FileStamp> m_stampsAtLookUp;
+    QHash<QString, Entry> m_workerFailures;
 };

@@ -13,11 +13,12 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
                                         const ReadabilityContext &context,
                                         const ReadabilityProgress &progress, CancelToken *stop) {
     const int total = static_cast<int>(paths.size());
+    cache.forgetWorkerFailures();
     // Each distinct path, with the number of rows it stands in and, once
     // judged, whether it can be read.
     struct PathState {
         int rows = 0;
-        std::optional<bool> readable;
+        std::optional<Unreadable> verdict;
         bool requested = false;
     };
     QHash<QString, PathState> states;
@@ -26,10 +27,11 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         ++states[path].rows;
     int done = 0;
     const auto unreadableRows = [&] {
-        QStringList unreadable;
+        QList<UnreadableFile> unreadable;
         for (const QString &path : paths) {
-            if (!states.value(path).readable.value_or(false))
-                unreadable.append(path);
+            const Unreadable verdict = states.value(path).verdict.value_or(Unreadable::NoText);
+            if (verdict != Unreadable::None)
+                unreadable.append({path, verdict});
         }
         return unreadable;
     };
@@ -68,8 +70,9 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         CachedCountingJob *job = reading.job.get();
         QObject::connect(job, &CachedCountingJob::fileCounted, job,
                          [&](int, const FileResult &result) {
+                             cache.keepWorkerFailure(result);
                              PathState &state = states[result.path];
-                             state.readable = result.unreadable == Unreadable::None;
+                             state.verdict = result.unreadable;
                              done += state.rows;
                              if (progress)
                                  progress(done, total, result.path);
@@ -106,8 +109,8 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
         for (auto state = states.begin(); state != states.end(); ++state) {
             if (state->requested)
                 continue;
-            state->readable = cache.isReadable(state.key());
-            if (state->readable)
+            state->verdict = cache.verdict(state.key());
+            if (state->verdict)
                 done += state->rows;
         }
         if (progress && done > 0)
@@ -127,8 +130,8 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     bool ranToEnd = finishReading(unknown);
     if (ranToEnd && !stopped())
         examineKnownFiles();
-    const QList<CountRequest> changedFiles = request(
-        [](const QString &, const PathState &state) { return !state.readable.has_value(); });
+    const QList<CountRequest> changedFiles =
+        request([](const QString &, const PathState &state) { return !state.verdict.has_value(); });
     Reading changed;
     if (ranToEnd && !changedFiles.isEmpty() && !stopped()) {
         startReading(changedFiles, changed);
@@ -138,17 +141,41 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
     return {unreadableRows(), interrupted};
 }
 
-QString unreadableFilesMessage(const QStringList &unreadable) {
+QString unreadableFilesMessage(const QList<UnreadableFile> &unreadable,
+                               const QString &protectedHint) {
     if (unreadable.isEmpty())
         return {};
     const QString lineEnd = QStringLiteral("\r\n");
+    QStringList withoutText;
+    QStringList others;
+    bool anyProtected = false;
+    for (const UnreadableFile &file : unreadable) {
+        if (file.reason == Unreadable::NoText) {
+            withoutText << file.path;
+        } else {
+            others << file.path + unreadSuffix(file.reason);
+            anyProtected = anyProtected || file.reason == Unreadable::Protected;
+        }
+    }
     QString text = QStringLiteral("These files could not be read:") + lineEnd + lineEnd;
-    for (const QString &path : unreadable)
-        text += path + lineEnd;
-    text += lineEnd +
-            QStringLiteral("This program will extract text from a PDF but this program will not "
-                           "extract text within an image within a PDF.") +
-            lineEnd + lineEnd + QStringLiteral("Email ") + QLatin1String(SupportAddress) +
-            QStringLiteral(" if you have any questions.");
-    return text;
+    if (!withoutText.isEmpty()) {
+        for (const QString &path : std::as_const(withoutText))
+            text += path + lineEnd;
+        text += lineEnd +
+                QStringLiteral("This program will extract text from a PDF but this program will "
+                               "not extract text within an image within a PDF.") +
+                lineEnd + lineEnd;
+        if (!others.isEmpty())
+            text += QStringLiteral("These files could not be read for other reasons:") + lineEnd +
+                    lineEnd;
+    }
+    if (!others.isEmpty()) {
+        for (const QString &line : std::as_const(others))
+            text += line + lineEnd;
+        text += lineEnd;
+        if (anyProtected && !protectedHint.isEmpty())
+            text += protectedHint + lineEnd + lineEnd;
+    }
+    return text + QStringLiteral("Email ") + QLatin1String(SupportAddress) +
+           QStringLiteral(" if you have any questions.");
 }

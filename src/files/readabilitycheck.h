@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/filecounter.h"
 #include "support/tooldeployment.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
@@ -28,8 +31,17 @@ struct ReadabilityContext {
 // judged, the last one being `path`.
 using ReadabilityProgress = std::function<void(int done, int total, const QString &path)>;
 
+// A file that could not be read, and why.
+struct UnreadableFile {
+    QString path;
+    Unreadable reason = Unreadable::NoText;
+
+    bool operator==(const UnreadableFile &) const = default;
+};
+
 struct ReadabilityFindings {
-    QStringList unreadable; // in input order, a path once for each place it stands in
+    // In input order, a path once for each place it stands in.
+    QList<UnreadableFile> unreadable;
     // The application began to quit, or `stop` was cancelled, during the
     // check: the files still waiting were dropped, those being read were
     // stopped, and `unreadable` is incomplete.
@@ -41,8 +53,10 @@ struct ReadabilityFindings {
 // is unchanged since the cache last saw it keeps its result; every other
 // distinct path is counted once (or taken from the count cache), several at a
 // time in worker processes, and its whole result is kept in `cache` and in the
-// count cache when the file did not change meanwhile. The calling thread's
-// event loop keeps running meanwhile. Cancelling `stop` stops the reading at
+// count cache when the file did not change meanwhile. A file that a worker
+// failed on is read again by every check; its result serves the next count,
+// once (see ReadabilityCache::keepWorkerFailure). The calling thread's event
+// loop keeps running meanwhile. Cancelling `stop` stops the reading at
 // once, even while a command started from that event loop is still busy.
 ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCache &cache,
                                         const ReadabilityContext &context,
@@ -50,5 +64,9 @@ ReadabilityFindings findUnreadableFiles(const QStringList &paths, ReadabilityCac
                                         CancelToken *stop = nullptr);
 
 // The message that names the unreadable files, each path on a line of its
-// own; empty when there are none.
-QString unreadableFilesMessage(const QStringList &unreadable);
+// own; empty when there are none. Files whose text could not be found come
+// first, with what the program does not read; the others follow, each with
+// the reason the closing message of a count gives, and `protectedHint`, a
+// line that says how to give a password, when any needs one.
+QString unreadableFilesMessage(const QList<UnreadableFile> &unreadable,
+                               const QString &protectedHint);

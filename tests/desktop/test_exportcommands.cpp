@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -208,9 +209,11 @@ private slots:
     }
 
     // Without a spreadsheet application the workbook is offered as a file,
-    // which takes the chosen name only once it is complete.
+    // which takes the chosen name only once it is complete. The dialog
+    // suggests a name, in the folder of the last file saved.
     void spreadsheetMissingSavedToAFile() {
         setSpreadsheetApplicationProbe([] { return false; });
+        QSettings(QStringLiteral("Marbleton"), QStringLiteral("Tallywick")).clear();
         fillExample();
         const QString chosen = m_work.filePath(QStringLiteral("counts"));
         const QString path = chosen + QStringLiteral(".xlsx");
@@ -222,6 +225,8 @@ private slots:
         QCOMPARE(m_dialogs.shown.at(3).text, QStringLiteral("Save Workbook"));
         QCOMPARE(m_dialogs.shown.at(3).extra,
                  QStringLiteral("Excel Workbook (*.xlsx);;All Files (*)"));
+        QCOMPARE(m_dialogs.shown.at(3).caption,
+                 QDir::home().filePath(QStringLiteral("Tallywick results.xlsx")));
         const XlsxContent book = readXlsx(path);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         QCOMPARE(book.cells.value(QStringLiteral("A3")).value, QStringLiteral("long name.pdf"));
@@ -235,6 +240,8 @@ private slots:
         m_dialogs.answers << Dialogs::Answer::Yes << Dialogs::Answer::No;
         m_dialogs.saveChoices << path;
         m_form->saveResultsAsWorkbook();
+        QCOMPARE(m_dialogs.shown.at(3).caption,
+                 m_work.filePath(QStringLiteral("Tallywick results.xlsx")));
         QCOMPARE(m_dialogs.messages().last(), Overwrite + path + QStringLiteral(" ?"));
         QCOMPARE(readAll(path), before);
         m_dialogs.clear();

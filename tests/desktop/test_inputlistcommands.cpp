@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
@@ -24,15 +25,31 @@
 namespace {
 const QString Title = QStringLiteral("Tallywick");
 
-// The check's message, written out here rather than taken from the code.
-QString unreadableMessage(const QStringList &paths) {
+// The check's message, written out here rather than taken from the code:
+// files whose text could not be found, then the others with their reasons.
+QString unreadableMessage(const QStringList &paths, const QStringList &others = {},
+                          bool anyProtected = false) {
     QString text = QStringLiteral("These files could not be read:\r\n\r\n");
     for (const QString &path : paths)
         text += path + QStringLiteral("\r\n");
-    return text + QStringLiteral("\r\nThis program will extract text from a PDF but this program "
-                                 "will not extract text within an image within a PDF.\r\n\r\n"
-                                 "Email support@marbleton.example if you have any questions.");
+    if (!paths.isEmpty())
+        text += QStringLiteral("\r\nThis program will extract text from a PDF but this program "
+                               "will not extract text within an image within a PDF.\r\n\r\n");
+    if (!others.isEmpty()) {
+        if (!paths.isEmpty())
+            text += QStringLiteral("These files could not be read for other reasons:\r\n\r\n");
+        for (const QString &line : others)
+            text += line + QStringLiteral("\r\n");
+        text += QStringLiteral("\r\n");
+    }
+    if (anyProtected)
+        text += QStringLiteral("To count a password-protected file, tick \"Prompt for password "
+                               "because PDF files are password protected\" under \"Option\", "
+                               "then press \"Start Counting\".\r\n\r\n");
+    return text + QStringLiteral("Email support@marbleton.example if you have any questions.");
 }
+
+const QString Damaged = QStringLiteral("  - damaged or not a PDF file.");
 
 // The child processes of this program named `name` that are running.
 QList<qint64> childrenNamed(const QString &name) {
@@ -129,25 +146,31 @@ private slots:
         QTest::addColumn<QStringList>("chosen");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("unreadable");
+        QTest::addColumn<QString>("countLine"); // under the list
         const QString text = QStringLiteral("text");
         const QString image = QStringLiteral("image");
         QTest::newRow("cancel checks the list again")
-            << QStringList{image} << QStringList() << QStringList{image} << QStringList{image};
+            << QStringList{image} << QStringList() << QStringList{image} << QStringList{image}
+            << QStringLiteral("1 file listed");
         QTest::newRow("cancel on an empty list")
-            << QStringList() << QStringList() << QStringList() << QStringList();
+            << QStringList() << QStringList() << QStringList() << QStringList()
+            << QStringLiteral("No files listed");
         QTest::newRow("one file") << QStringList() << QStringList{text} << QStringList{text}
-                                  << QStringList();
+                                  << QStringList() << QStringLiteral("1 file listed");
         QTest::newRow("several files in the dialog's order")
             << QStringList() << QStringList{image, text} << QStringList{image, text}
-            << QStringList{image};
-        QTest::newRow("the same file twice")
-            << QStringList{text} << QStringList{text} << QStringList{text, text} << QStringList();
+            << QStringList{image} << QStringLiteral("2 files listed");
+        QTest::newRow("a file listed already is not listed again")
+            << QStringList{text} << QStringList{image, text} << QStringList{text, image}
+            << QStringList{image}
+            << QStringLiteral("2 files listed; 1 was listed already and was not added again");
     }
     void addFiles() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, chosen);
         QFETCH(QStringList, rows);
         QFETCH(QStringList, unreadable);
+        QFETCH(QString, countLine);
         for (const QString &path : resolve(before))
             m_form->inputList()->addRow(path);
         m_dialogs.openChoices.enqueue(resolve(chosen));
@@ -163,6 +186,8 @@ private slots:
         if (!unreadable.isEmpty())
             verifyShownMessage(1, unreadableMessage(resolve(unreadable)), Dialogs::Buttons::Ok);
         QVERIFY(!m_form->isBusy());
+        QCOMPARE(m_form->inputCountText(), countLine);
+        QTRY_COMPARE(childNamed<QLabel>(*m_form, "InputCount")->text(), countLine);
     }
 
     void removingRows_data() {
@@ -289,21 +314,29 @@ private slots:
         place(QStringLiteral("first/sub/y.pdf"), m_text);
         QVERIFY(QFile::link(first, work(QStringLiteral("first/sub/back"))));
         const QString loose = placeBytes(QStringLiteral("loose.doc"), "a loose file");
+        const QString photo = placeBytes(QStringLiteral("photo.JPG"), "\xff\xd8\xff\xe0");
+        const QString scan = place(QStringLiteral("scan.PDF"), m_image);
         const QString second = work(QStringLiteral("second"));
         place(QStringLiteral("second/z.pdf"), m_text);
 
-        m_form->addDroppedPaths({first, loose, second + QLatin1Char('/')});
+        // PDFs only, as the add dialog takes them; a file already listed is
+        // not listed again.
+        m_form->addDroppedPaths({first, loose, scan, photo, second + QLatin1Char('/'),
+                                 first + QStringLiteral("/x.pdf")});
 
-        const QStringList expected{first + QStringLiteral("/.hidden.txt"),
-                                   first + QStringLiteral("/notes.txt"),
-                                   first + QStringLiteral("/x.pdf"),
-                                   first + QStringLiteral("/sub/y.pdf"),
-                                   loose,
+        const QStringList expected{first + QStringLiteral("/x.pdf"),
+                                   first + QStringLiteral("/sub/y.pdf"), scan,
                                    second + QStringLiteral("/z.pdf")};
         QCOMPARE(m_form->inputList()->rowTexts(), expected);
-        QCOMPARE(m_dialogs.shown.size(), 1);
-        verifyShownMessage(0, unreadableMessage({expected[0], expected[1], loose}),
+        QCOMPARE(m_form->inputCountText(),
+                 QStringLiteral("4 files listed; 1 was listed already and was not added again"));
+        QCOMPARE(m_dialogs.shown.size(), 2);
+        verifyShownMessage(0,
+                           QStringLiteral("Only PDF files can be added. These were left "
+                                          "out:\r\n\r\n") +
+                               loose + QStringLiteral("\r\n") + photo,
                            Dialogs::Buttons::Ok);
+        verifyShownMessage(1, unreadableMessage({scan}), Dialogs::Buttons::Ok);
     }
 
     // Closing the window ends a walk under way, and no check follows.
@@ -330,15 +363,38 @@ private slots:
                            Dialogs::Buttons::Ok);
     }
 
-    void checkNamesEveryUnreadableRow() {
+    // Only a file whose text could not be found is said to hold an image;
+    // the others get the reasons a count's closing message gives, and a
+    // protected file the way to give its password.
+    void checkNamesTheReason() {
+        const QString locked = m_fixtures.encrypted(
+            m_text, QStringLiteral("locked.pdf"), QStringLiteral("secret"), QStringLiteral("boss"));
+        const QString fake = placeBytes(QStringLiteral("fake.pdf"), "not a PDF at all\n");
+        const QString empty = placeBytes(QStringLiteral("empty.pdf"), QByteArray());
+        const QString gone = work(QStringLiteral("gone.pdf"));
+        m_dialogs.openChoices.enqueue({locked, m_image, fake, m_text, empty, gone});
+
+        m_form->addFiles();
+
+        QCOMPARE(m_dialogs.messages(),
+                 QStringList{unreadableMessage(
+                     {m_image},
+                     {locked + QStringLiteral("  - password protected or text is protected."),
+                      fake + Damaged, empty + Damaged,
+                      gone + QStringLiteral("  - file not found or not readable.")},
+                     true)});
+    }
+
+    void checkNamesEachFileByItsPath() {
         const QString imageCopy = place(QStringLiteral("one/same.pdf"), m_image);
         const QString textCopy = place(QStringLiteral("two/same.pdf"), m_text);
         m_dialogs.openChoices.enqueue({imageCopy, textCopy, imageCopy});
 
         m_form->addFiles();
 
+        QCOMPARE(m_form->inputList()->rowTexts(), (QStringList{imageCopy, textCopy}));
         QCOMPARE(m_dialogs.shown.size(), 2);
-        verifyShownMessage(1, unreadableMessage({imageCopy, imageCopy}), Dialogs::Buttons::Ok);
+        verifyShownMessage(1, unreadableMessage({imageCopy}), Dialogs::Buttons::Ok);
         // Nothing is written beside the user's files or under their name.
         QCOMPARE(QDir(work(QStringLiteral("one"))).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("same.pdf")});
@@ -373,12 +429,13 @@ private slots:
         QTRY_COMPARE(runningChildren(QStringLiteral("worker")), 0);
         m_dialogs.openChoices.enqueue({later});
         form.addFiles();
-        QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({later})});
+        QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({}, {later + Damaged})});
 
         place(QStringLiteral("kept.pdf"), m_image);
         m_dialogs.clear();
         form.addFiles();
-        QCOMPARE(m_dialogs.messages(), QStringList{unreadableMessage({kept, later})});
+        QCOMPARE(m_dialogs.messages(),
+                 QStringList{unreadableMessage({}, {kept + Damaged, later + Damaged})});
     }
 
     void samplesRecordedOnceAndLoaded() {

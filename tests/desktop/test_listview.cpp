@@ -44,6 +44,38 @@ private slots:
         QCOMPARE(list.rowCount(), 1);
     }
 
+    // A row added to sorted rows goes where sorting them all again would put
+    // it: after the rows it ties with.
+    void oneRowFindsItsSortedPlace_data() {
+        QTest::addColumn<int>("clicks"); // on the second title: 1 ascending, 2 descending
+        QTest::newRow("ascending") << 1;
+        QTest::newRow("descending") << 2;
+    }
+    void oneRowFindsItsSortedPlace() {
+        QFETCH(int, clicks);
+        ListView placed;
+        ListView sorted;
+        for (ListView *list : {&placed, &sorted}) {
+            list->addColumn(QStringLiteral("Filename"));
+            list->addColumn(QStringLiteral("Words"));
+            list->setSortableByTitle(true);
+            for (int i = 0; i < clicks; ++i)
+                emit list->header()->sectionClicked(1);
+            QVERIFY(list->isSorted());
+        }
+        const QList<int> words = {5, 12, 5, 100, 0, 12, 7, 5, 1000, 0, 99};
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            for (ListView *list : {&placed, &sorted}) {
+                const int row = list->addRow(QStringLiteral("f%1.pdf").arg(i));
+                list->setSubItem(row, 1, QString::number(words.at(i)));
+            }
+            placed.sortRowAgain(placed.rowCount());
+            sorted.sortAgain();
+            QCOMPARE(placed.rowTexts(), sorted.rowTexts());
+        }
+        QCOMPARE(placed.subItem(1, 1), clicks == 1 ? QStringLiteral("0") : QStringLiteral("1000"));
+    }
+
     void uriList_data() {
         QTest::addColumn<QByteArray>("uriList");
         QTest::addColumn<QStringList>("paths");

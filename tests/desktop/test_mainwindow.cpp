@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -498,6 +499,91 @@ private slots:
         QVERIFY(form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"))->isHidden());
     }
 
+    // A modal dialog opened during a run (Ctrl+O, then Cancel or a file)
+    // runs an event loop of its own: the run's rows keep coming meanwhile, in
+    // list order, and the run still ends with every row and its message. A
+    // file added meanwhile is checked once the run has ended.
+    void aDialogOpenedDuringARunLosesNothing_data() {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<bool>("waitForARow");    // the dialog stays open until a row comes
+        QTest::addColumn<QStringList>("checked"); // the unreadable files the check names
+        QTest::newRow("cancelled while the workers are busy")
+            << QStringList() << false << QStringList();
+        QTest::newRow("a file chosen once a row came")
+            << QStringList{QStringLiteral("hello")} << true << QStringList{QStringLiteral("scan")};
+    }
+    void aDialogOpenedDuringARunLosesNothing() {
+        QFETCH(QStringList, chosen);
+        QFETCH(bool, waitForARow);
+        QFETCH(QStringList, checked);
+        MainWindow &form = startForm();
+        // The slow documents keep the workers busy while the dialog is open.
+        const QStringList files = {
+            QStringLiteral("scan"),  QStringLiteral("slow1"), QStringLiteral("slow2"),
+            QStringLiteral("copy1"), QStringLiteral("copy2"), QStringLiteral("copy3"),
+            QStringLiteral("copy4"), QStringLiteral("copy5"), QStringLiteral("copy6")};
+        addInputs(files);
+        QStringList chosenPaths;
+        for (const QString &name : chosen)
+            chosenPaths << m_files[name];
+        m_dialogs.openChoices.enqueue(chosenPaths);
+        auto *status = form.inputList()->findChild<QWidget *>(QStringLiteral("RunStatus"));
+        bool workersBusy = false;
+        bool rowCameWhileOpen = false;
+        m_dialogs.whileOpen = [&](const ScriptedDialogs::Shown &dialog) {
+            if (dialog.kind != QLatin1String("open"))
+                return;
+            // Both slow documents are being read: the third file has begun.
+            const QRegularExpression started(QStringLiteral("^Counting ([0-9]+) of 9"));
+            workersBusy = ScriptedDialogs::runModalLoopUntil([&] {
+                const QRegularExpressionMatch match = started.match(status->toolTip());
+                return match.hasMatch() && match.captured(1).toInt() >= 3;
+            });
+            if (!waitForARow)
+                return;
+            const int rows = form.resultsList()->rowCount();
+            rowCameWhileOpen = ScriptedDialogs::runModalLoopUntil(
+                [&] { return form.resultsList()->rowCount() > rows; });
+        };
+        // Ctrl+O comes from the event loop, as a key press does. The check of
+        // the list waits for the run.
+        bool checkWaited = false;
+        onFirstResultRow([&] {
+            QTimer::singleShot(0, &form, [&] {
+                form.addFiles();
+                checkWaited = form.isCounting() && !form.isCheckingReadability();
+            });
+        });
+        m_dialogs.clear();
+
+        form.countFiles();
+
+        QVERIFY(workersBusy);
+        QCOMPARE(rowCameWhileOpen, waitForARow);
+        QVERIFY(checkWaited);
+        QStringList rows;
+        for (const QString &name : files)
+            rows << QFileInfo(m_files[name]).fileName();
+        QCOMPARE(form.resultsList()->rowTexts(), rows);
+        QStringList expected = {
+            withPaths(QStringLiteral("Done.") + Unread + QStringLiteral("\r\n<scan>") + NoText)};
+        if (!checked.isEmpty()) {
+            QString check = QStringLiteral("These files could not be read:\r\n\r\n");
+            for (const QString &name : checked)
+                check += m_files[name] + QStringLiteral("\r\n");
+            expected << check + QStringLiteral("\r\nThis program will extract text from a PDF but "
+                                               "this program will not extract text within an image "
+                                               "within a PDF.\r\n\r\nEmail "
+                                               "support@marbleton.example if you have any "
+                                               "questions.");
+        }
+        QCOMPARE(m_dialogs.messages(), expected);
+        QCOMPARE(form.inputList()->rowCount(), files.size() + chosen.size());
+        QVERIFY(!form.isCounting());
+        QVERIFY(!form.isCheckingReadability());
+        QVERIFY(!form.isBusy());
+    }
+
     void stopEndsTheRunAfterTheCurrentFile_data() {
         QTest::addColumn<bool>("prompt");
         QTest::addColumn<bool>("escape");
@@ -788,6 +874,20 @@ private slots:
         else
             QCOMPARE(again.size(),
                      MainWindow::openingGeometry({}, {screen}, again.minimumSize()).size());
+        QVERIFY(!again.isMaximized());
+
+        // Closed maximised, it opens maximised, and keeps the place it had.
+        again.showMaximized();
+        QTRY_VERIFY(again.isMaximized());
+        const QRect normal = again.normalGeometry();
+        again.close();
+        QCOMPARE(SettingsStore::read(QStringLiteral("WindowMaximized"), QString()),
+                 QStringLiteral("1"));
+        MainWindow &maximised = startForm();
+        maximised.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&maximised));
+        QTRY_VERIFY(maximised.isMaximized());
+        QCOMPARE(maximised.normalGeometry().size(), normal.size());
     }
 
     // --- The results ---
@@ -810,6 +910,55 @@ private slots:
         QVERIFY(header->sectionSize(0) >= 60);
         // The titles stay whole for the exports.
         QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
+    }
+
+    // The name columns take the width the window gives them, and the user
+    // can drag them wider, past the list's edge; the list then scrolls
+    // sideways, its totals with it.
+    void nameColumnsTakeTheWidth() {
+        MainWindow &form = startForm();
+        form.resize(MainWindow::preferredSize());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        addInputs({QStringLiteral("hello"), QStringLiteral("scan")});
+        form.countFiles();
+        const auto others = [](const QHeaderView *header) {
+            int width = 0;
+            for (int column = 1; column < header->count(); ++column)
+                width += header->sectionSize(column);
+            return width;
+        };
+        const auto fills = [&](ListView *list) {
+            return list->header()->sectionSize(0) + others(list->header()) ==
+                   list->viewport()->width();
+        };
+        ListView *inputs = form.inputList();
+        ListView *results = form.resultsList();
+        QVERIFY(fills(inputs));
+        QVERIFY(fills(results));
+        const int before = results->header()->sectionSize(0);
+        form.resize(form.width() + 300, form.height());
+        QTRY_VERIFY(results->header()->sectionSize(0) > before);
+        QTRY_VERIFY(fills(results));
+        QVERIFY(fills(inputs));
+
+        // Dragged wider than the list, a name column stays so, even as the
+        // window narrows.
+        const int dragged = results->viewport()->width() + 200;
+        results->header()->resizeSection(0, dragged);
+        form.resize(MainWindow::preferredSize());
+        QTRY_COMPARE(form.size(), MainWindow::preferredSize());
+        QApplication::processEvents();
+        QCOMPARE(results->header()->sectionSize(0), dragged);
+        QVERIFY(results->horizontalScrollBar()->maximum() > 0);
+
+        // A sorted column makes room for the arrow beside its title.
+        QTest::mouseClick(results->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(results->header()->sectionViewportPosition(2) + 5,
+                                 results->header()->height() / 2));
+        QVERIFY(results->isSorted());
+        QVERIFY(results->header()->isSortIndicatorShown());
+        QVERIFY(results->header()->sectionSize(2) >= results->header()->sectionSizeHint(2));
     }
 
     void resultsShowPathsProblemsAndTotals() {
@@ -838,14 +987,19 @@ private slots:
                  (QStringList{QStringLiteral("Total (3 files)"), QStringLiteral("3"),
                               QStringLiteral("7"), QStringLiteral("23"), QStringLiteral("25"),
                               QStringLiteral("2"), QStringLiteral("6")}));
-        // Large totals get separators on the screen, never in the table.
-        list->setSubItem(2, 2, QStringLiteral("1234567"));
-        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("1,234,573"));
-        QCOMPARE(list->subItem(2, 2), QStringLiteral("1234567"));
+        // The totals are written as the rows are, and their columns widen
+        // to show them whole, in the rows and in the line under them.
+        const int wordsWidth = list->header()->sectionSize(2);
+        list->setSubItem(2, 2, QStringLiteral("123456789012"));
+        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("123456789018"));
+        QCOMPARE(list->subItem(2, 2), QStringLiteral("123456789012"));
+        QVERIFY(list->header()->sectionSize(2) > wordsWidth);
+        QVERIFY(list->header()->sectionSize(2) >=
+                list->fontMetrics().horizontalAdvance(QStringLiteral("123456789018")));
         list->setCurrentItem(list->topLevelItem(0));
         form.removeSelectedResults();
         QCOMPARE(form.resultsTotals().first(), QStringLiteral("Total (2 files)"));
-        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("1,234,570"));
+        QCOMPARE(form.resultsTotals().at(2), QStringLiteral("123456789015"));
         QLocale::setDefault(QLocale::c());
     }
 
@@ -1066,6 +1220,43 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!form.isVisible());
+        QCOMPARE(m_dialogs.shown.size(), 0);
+    }
+
+    // During a count, Ctrl+Q asks first; No lets the run end as it would.
+    void ctrlQDuringACountAsks_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void ctrlQDuringACountAsks() {
+        QFETCH(bool, quit);
+        MainWindow &form = startForm();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // The slow documents keep the run going until the key has come.
+        const QStringList files = {QStringLiteral("copy1"), QStringLiteral("slow1"),
+                                   QStringLiteral("slow2"), QStringLiteral("copy2")};
+        addInputs(files);
+        m_dialogs.answers.enqueue(quit ? Dialogs::Answer::Yes : Dialogs::Answer::No);
+        onFirstResultRow([&] {
+            QTimer::singleShot(0, &form,
+                               [&] { QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier); });
+        });
+        form.countFiles();
+        const QString question =
+            QStringLiteral("Counting is not finished yet. Do you want to stop it and quit?");
+        QCOMPARE(m_dialogs.shown.first().buttons, Dialogs::Buttons::YesNo);
+        if (quit) {
+            QCOMPARE(m_dialogs.messages(), QStringList{question});
+            QVERIFY(!form.isVisible());
+        } else {
+            QCOMPARE(m_dialogs.messages(), (QStringList{question, QStringLiteral("Done.")}));
+            QVERIFY(form.isVisible());
+            QCOMPARE(form.resultsList()->rowCount(), files.size());
+        }
+        QVERIFY(!form.isCounting());
     }
 };
 

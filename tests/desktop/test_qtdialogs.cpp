@@ -10,8 +10,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 
@@ -59,6 +61,61 @@ private slots:
         QCOMPARE(answer, accept ? std::optional<QString>(QStringLiteral("s3cret")) : std::nullopt);
     }
 
+    // A key of the window's with Ctrl, pressed as a message comes, closes
+    // the message and then does its work in the window; a question is not
+    // answered so.
+    void ownerKeysPassThroughAMessage_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("question");
+        QTest::newRow("short") << 1 << false;
+        QTest::newRow("long") << 40 << false;
+        QTest::newRow("question") << 1 << true;
+    }
+    void ownerKeysPassThroughAMessage() {
+        QFETCH(int, lines);
+        QFETCH(bool, question);
+        QWidget owner;
+        int counted = 0;
+        auto *count = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), &owner);
+        QObject::connect(count, &QShortcut::activated, &owner, [&counted] { ++counted; });
+        // Esc is the window's too, but it only closes the message.
+        auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), &owner);
+        QObject::connect(stop, &QShortcut::activated, &owner, [] { QFAIL("Esc passed on"); });
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QtDialogs dialogs;
+        dialogs.setOwner(&owner);
+        whenOpen([question](QWidget *dialog) {
+            // Whatever happens, the dialog closes.
+            const auto closing = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+            QApplication::setActiveWindow(dialog);
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClick(dialog, Qt::Key_Return, Qt::ControlModifier);
+            QCOMPARE(dialog->isVisible(), question);
+        });
+        QStringList text;
+        for (int line = 0; line < lines; ++line)
+            text << QStringLiteral("/a/file%1.pdf").arg(line);
+        dialogs.showMessage(text.join(QStringLiteral("\r\n")), QStringLiteral("Tallywick"),
+                            question ? Dialogs::Buttons::YesNo : Dialogs::Buttons::Ok,
+                            Dialogs::Icon::None);
+        QCOMPARE(counted, 0); // not while the command that showed it runs
+        QApplication::processEvents();
+        QCOMPARE(counted, question ? 0 : 1);
+        whenOpen([](QWidget *dialog) {
+            QApplication::setActiveWindow(dialog);
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        dialogs.showMessage(QStringLiteral("Done."), QStringLiteral("Tallywick"),
+                            Dialogs::Buttons::Ok, Dialogs::Icon::None);
+        QApplication::processEvents();
+        QCOMPARE(counted, question ? 0 : 1);
+    }
+
     void messageBox() {
         QtDialogs dialogs;
         whenOpen([](QWidget *widget) {
@@ -67,6 +124,9 @@ private slots:
             QCOMPARE(box->windowTitle(), QStringLiteral("Application Error"));
             QCOMPARE(box->text(), QStringLiteral("<b>failed</b>\nin here at line 100\n\nPlease"));
             QCOMPARE(box->textFormat(), Qt::PlainText);
+            // Every message can be selected and copied.
+            QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
             QCOMPARE(box->icon(), QMessageBox::Warning);
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
             box->button(QMessageBox::Ok)->click();

@@ -97,7 +97,9 @@ private slots:
         dialogs.clear();
         const QString previous = QDir::currentPath();
         QDir::setCurrent(fixtures.dir());
-        openStartupPaths(form, {QStringLiteral("image.pdf"), QStringLiteral("folder/"),
+        // A file given twice, or again within a folder, is listed once.
+        openStartupPaths(form, {QStringLiteral("image.pdf"), QStringLiteral("folder/one.pdf"),
+                                QStringLiteral("./image.pdf"), QStringLiteral("folder/"),
                                 QStringLiteral("gone.pdf")});
         QDir::setCurrent(previous);
 
@@ -105,12 +107,19 @@ private slots:
         QCOMPARE(form.inputList()->rowTexts(),
                  (QStringList{image, fixtures.path(QStringLiteral("folder/one.pdf")),
                               fixtures.path(QStringLiteral("folder/sub/two.PDF")), gone}));
+        QCOMPARE(form.inputCountText(),
+                 QStringLiteral("4 files listed; 2 were listed already and were not added again"));
         // The readability check follows, as after every addition.
         const QStringList messages = dialogs.messages();
         QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().startsWith(
-            QStringLiteral("These files could not be read:\r\n\r\n") + image +
-            QStringLiteral("\r\n") + gone + QStringLiteral("\r\n\r\n")));
+        QVERIFY2(
+            messages.first().startsWith(QStringLiteral("These files could not be read:\r\n\r\n") +
+                                        image + QStringLiteral("\r\n\r\n")),
+            qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(
+                     QStringLiteral("These files could not be read for other reasons:\r\n\r\n") +
+                     gone + QStringLiteral("  - file not found or not readable.\r\n")),
+                 qPrintable(messages.first()));
 
         dialogs.clear();
         openStartupPaths(form, {});

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Draws the main window as a user sees it after counting the sample files,
-// for the README and docs/: windowpicture OUTPUT.png APPLICATION-FOLDER.
+// Draws the main window as a user sees it after counting, for the README and
+// docs/:
+//   windowpicture OUTPUT.png APPLICATION-FOLDER
+//       the sample files, at the size the program chooses for the screen;
+//   windowpicture OUTPUT.png APPLICATION-FOLDER --maximised FOLDER
+//       the PDFs of FOLDER, maximised, sorted by their words, most first.
 // Every question is answered from a script; the window is shown on the real
-// display (scripts/screenshot.sh starts a virtual one) so that its size and
-// place are those the program chooses for that screen.
+// display (scripts/screenshot.sh starts a virtual one).
 #include "desktop/listview.h"
 #include "desktop/mainwindow.h"
 #include "scripteddialogs.h"
 #include "support/tooldeployment.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScreen>
 #include <QTest>
 #include <QTextStream>
@@ -19,20 +23,41 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Marbleton"));
     QApplication::setApplicationName(QStringLiteral("Tallywick"));
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 3) {
-        QTextStream(stderr) << "usage: windowpicture OUTPUT.png APPLICATION-FOLDER\n";
+    const bool maximised =
+        arguments.size() == 5 && arguments.at(3) == QLatin1String("--maximised");
+    if (arguments.size() != 3 && !maximised) {
+        QTextStream(stderr) << "usage: windowpicture OUTPUT.png APPLICATION-FOLDER "
+                               "[--maximised FOLDER]\n";
         return 2;
     }
     ScriptedDialogs dialogs;
     dialogs.answers.enqueue(Dialogs::Answer::No); // do not open the samples folder
     MainWindow form(dialogs, arguments.at(2), locateTools());
     form.load();
-    form.show();
+    if (maximised) {
+        form.showMaximized();
+        // Without a window manager to do it, the window takes the screen itself.
+        if (const QScreen *screen = form.screen())
+            form.setGeometry(screen->availableGeometry());
+    } else {
+        form.show();
+    }
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    form.loadSamples();
+    if (maximised)
+        form.addDroppedPaths({arguments.at(4)});
+    else
+        form.loadSamples();
     form.countFiles();
-    form.resultsList()->setCurrentItem(form.resultsList()->topLevelItem(0));
+    ListView *results = form.resultsList();
+    if (maximised) {
+        // Twice on the title of the words: the most first.
+        QHeaderView *header = results->header();
+        for (int click = 0; click < 2; ++click)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    }
+    results->setCurrentItem(results->topLevelItem(0));
     QTest::qWait(300);
 
     const QRect screen = form.screen()->availableGeometry();

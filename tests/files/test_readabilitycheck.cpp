@@ -34,7 +34,10 @@ private:
         const ReadabilityFindings findings = findUnreadableFiles(paths, cache, context);
         if (findings.interrupted)
             qFatal("the check was interrupted");
-        return findings.unreadable;
+        QStringList unreadablePaths;
+        for (const UnreadableFile &file : findings.unreadable)
+            unreadablePaths << file.path;
+        return unreadablePaths;
     }
     QString worker() const { return locateTools().worker; }
     QString copy(const QString &source, const QString &relative) {
@@ -71,8 +74,12 @@ private slots:
                 progress << done;
             });
         QVERIFY(!found.interrupted);
-        QCOMPARE(found.unreadable,
-                 (QStringList{sameNameImage, tiny, notPdf, missing, m_image, sameNameImage}));
+        QCOMPARE(found.unreadable, (QList<UnreadableFile>{{sameNameImage, Unreadable::NoText},
+                                                          {tiny, Unreadable::NoText},
+                                                          {notPdf, Unreadable::Damaged},
+                                                          {missing, Unreadable::Missing},
+                                                          {m_image, Unreadable::NoText},
+                                                          {sameNameImage, Unreadable::NoText}}));
         QCOMPARE(progress.last(), rows.size());
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
         QCOMPARE(QDir(m_scratch.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
@@ -122,6 +129,34 @@ private slots:
         QCOMPARE(kept->counts.words, 7); // and the page's form feed
     }
 
+    // A count right after the check does not wait for a worker to fail on
+    // the same file again: it takes the check's result, once; the next check
+    // reads the file again.
+    void aWorkerFailureServesTheNextCountOnce() {
+        const QString path = copy(m_readable, QStringLiteral("crashes.pdf"));
+        ReadabilityCache cache;
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        QCOMPARE(cache.verdict(path), std::nullopt);
+        const std::optional<FileResult> failed = cache.lookUp({path, QString()});
+        QVERIFY(failed);
+        QCOMPARE(failed->unreadable, Unreadable::Damaged);
+        QVERIFY2(failed->problem.contains(QStringLiteral("crashed")), qPrintable(failed->problem));
+        QVERIFY(!cache.lookUp({path, QString()}));
+        // Not for a file that changed since, nor past the next check.
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        copy(m_image, QStringLiteral("crashes.pdf"));
+        QVERIFY(!cache.lookUp({path, QString()}));
+        qputenv("FAKEWORKER_MODE", "crash");
+        QCOMPARE(unreadable({path}, cache, context(fakeWorkerPath())), QStringList{path});
+        qunsetenv("FAKEWORKER_MODE");
+        QCOMPARE(unreadable({path}, cache, context(worker())), QStringList{path});
+        QCOMPARE(cache.lookUp({path, QString()})->unreadable, Unreadable::NoText);
+    }
+
     void countsGoToTheCountCache() {
         const QString path = copy(m_readable, QStringLiteral("cached.pdf"));
         const QString copyOfIt = copy(m_readable, QStringLiteral("copy of cached.pdf"));
@@ -154,6 +189,47 @@ private slots:
         withCache.tools.worker = fakeWorkerPath();
         QCOMPARE(unreadable({copyOfIt, m_image}, fresh, withCache), QStringList{m_image});
         qunsetenv("FAKEWORKER_MODE");
+    }
+
+    // Files without text keep the message they always had; the others are
+    // named with their reasons, and a protected file brings the hint.
+    void message_data() {
+        QTest::addColumn<QList<UnreadableFile>>("files");
+        QTest::addColumn<QString>("text");
+        const QString image = QStringLiteral("\r\nThis program will extract text from a PDF but "
+                                             "this program will not extract text within an "
+                                             "image within a PDF.\r\n\r\n");
+        const QString email =
+            QStringLiteral("Email support@marbleton.example if you have any questions.");
+        const QString hint = QStringLiteral("Tick the password box.");
+        QTest::newRow("none") << QList<UnreadableFile>() << QString();
+        QTest::newRow("without text")
+            << QList<UnreadableFile>{{QStringLiteral("/a/scan.pdf"), Unreadable::NoText},
+                                     {QStringLiteral("/a/photo.pdf"), Unreadable::NoText}}
+            << QStringLiteral("These files could not be read:\r\n\r\n/a/scan.pdf\r\n"
+                              "/a/photo.pdf\r\n") +
+                   image + email;
+        QTest::newRow("other reasons")
+            << QList<UnreadableFile>{{QStringLiteral("/a/notes.pdf"), Unreadable::Damaged},
+                                     {QStringLiteral("/a/gone.pdf"), Unreadable::Missing}}
+            << QStringLiteral("These files could not be read:\r\n\r\n"
+                              "/a/notes.pdf  - damaged or not a PDF file.\r\n"
+                              "/a/gone.pdf  - file not found or not readable.\r\n\r\n") +
+                   email;
+        QTest::newRow("all kinds, in list order within each")
+            << QList<UnreadableFile>{{QStringLiteral("/a/locked.pdf"), Unreadable::Protected},
+                                     {QStringLiteral("/a/scan.pdf"), Unreadable::NoText},
+                                     {QStringLiteral("/a/empty.pdf"), Unreadable::Damaged}}
+            << QStringLiteral("These files could not be read:\r\n\r\n/a/scan.pdf\r\n") + image +
+                   QStringLiteral("These files could not be read for other reasons:\r\n\r\n"
+                                  "/a/locked.pdf  - password protected or text is protected.\r\n"
+                                  "/a/empty.pdf  - damaged or not a PDF file.\r\n\r\n") +
+                   hint + QStringLiteral("\r\n\r\n") + email;
+    }
+    void message() {
+        QFETCH(QList<UnreadableFile>, files);
+        QFETCH(QString, text);
+        QCOMPARE(unreadableFilesMessage(files, QStringLiteral("Tick the password box.")), text);
     }
 
     void stampFollowsTheFile() {

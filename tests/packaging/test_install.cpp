@@ -135,7 +135,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray entry = file.readAll();
         QVERIFY(entry.contains("\nExec=tallywick %F\n"));
-        QVERIFY(entry.contains("\nMimeType=application/pdf;\n"));
+        QVERIFY(entry.contains("\nMimeType=application/pdf;inode/directory;\n"));
+        QVERIFY(entry.contains("\nStartupWMClass=Tallywick\n"));
         QVERIFY(entry.contains("\nIcon=tallywick\n"));
     }
 

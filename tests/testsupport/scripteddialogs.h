@@ -9,16 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Answers every dialog from a script and records exactly what was shown.
 // A dialog with no scripted answer gets the cancelling answer (No, Cancel,
 // an empty choice), except a message box with only OK.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "password", "open", "save", "folder",
-                      // "openFolder", "openFile"
-        QString text; // message text, input prompt, dialog title, or the folder path
-        QString caption;
+        QString kind;    // "message", "input", "password", "open", "save", "folder",
+                         // "openFolder", "openFile"
+        QString text;    // message text, input prompt, dialog title, or the folder path
+        QString caption; // of a box; where a save dialog opens
         Buttons buttons = Buttons::Ok;
         Icon icon = Icon::None;
         bool masked = false;
@@ -34,10 +36,18 @@ public:
     QQueue<QString> folderChoices;         // for folder browsers
     bool openFileSucceeds = true;          // what openFile() answers
     bool openFolderSucceeds = true;        // what openFolder() answers
+    // Runs while each dialog is open, before it answers: the user's time with
+    // it. A real dialog is modal and runs an event loop of its own meanwhile;
+    // the function may do so too, with `runModalLoopUntil`.
+    std::function<void(const Shown &)> whileOpen;
 
     // The texts of the message boxes shown so far, in order.
     QStringList messages() const;
     void clear() { shown.clear(); }
+
+    // Runs an event loop, as a modal dialog does, until `done` holds; it is
+    // asked after every event handled. False when `limitMs` passed first.
+    static bool runModalLoopUntil(const std::function<bool()> &done, int limitMs = 60000);
 
     Answer showMessage(const QString &text, const QString &caption, Buttons buttons,
                        Icon icon) override;
@@ -45,10 +55,15 @@ public:
                                    bool masked) override;
     PasswordAnswer askPassword(const QString &prompt, const QString &title) override;
     QStringList chooseOpenFiles(const QString &title, const QString &filter) override;
-    QString chooseSaveFile(const QString &title, const QStringList &filters) override;
+    QString chooseSaveFile(const QString &title, const QStringList &filters,
+                           const QString &startPath) override;
     QString chooseFolder(const QString &prompt, const QString &startFolder) override;
     bool openFolder(const QString &path) override;
     bool openFile(const QString &path) override;
+
+private:
+    // Records `entry` and lets the user spend time with the dialog.
+    void open(Shown entry);
 };
 
 // A scripted answer to the password prompt.
