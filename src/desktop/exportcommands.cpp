@@ -5,6 +5,8 @@
 
 #include "desktop/mainwindow.h"
 
+#include "desktop/savefolder.h"
+
 #include "report/clipboardtext.h"
 #include "report/textexport.h"
 #include "report/xlsxspreadsheet.h"
@@ -22,23 +24,6 @@
 namespace {
 void letMessagesRun() {
     QCoreApplication::processEvents();
-}
-
-const QString LastSaveFolderKey = QStringLiteral("LastSaveFolder");
-
-// Where the save dialogs open: the folder of the last file saved, else the
-// last folder added, else the home folder.
-QString saveFolder() {
-    for (const QString &key : {LastSaveFolderKey, QStringLiteral("LastFolder")}) {
-        const QString folder = SettingsStore::read(key, QString());
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            return folder;
-    }
-    return QDir::homePath();
-}
-
-void rememberSaveFolder(const QString &path) {
-    SettingsStore::save(LastSaveFolderKey, QFileInfo(path).absolutePath());
 }
 
 void throwIfFailed(const std::optional<QString> &failure) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/pricequotedialog.h"
 
+#include "desktop/savefolder.h"
+
 #include "desktop/dialogs.h"
 #include "report/csvexport.h"
 #include "report/reportformat.h"
@@ -440,9 +442,14 @@ TableSnapshot PriceQuoteDialog::quoteTable() const {
     return table;
 }
 
-QString PriceQuoteDialog::chooseTarget(const QString &title, const QStringList &filters) {
-    const QString path = m_dialogs.chooseSaveFile(title, filters);
-    if (path.isEmpty() || !pathExists(path))
+QString PriceQuoteDialog::chooseTarget(const QString &title, const QStringList &filters,
+                                       const QString &suggestedName) {
+    const QString path =
+        m_dialogs.chooseSaveFile(title, filters, QDir(saveFolder()).filePath(suggestedName));
+    if (path.isEmpty())
+        return path;
+    rememberSaveFolder(path);
+    if (!pathExists(path))
         return path;
     const Dialogs::Answer answer = m_dialogs.showMessage(
         QStringLiteral("Are you sure you wish to overwrite ") + path + QStringLiteral(" ?"),
@@ -452,7 +459,8 @@ QString PriceQuoteDialog::chooseTarget(const QString &title, const QStringList &
 
 void PriceQuoteDialog::savePdf() {
     const QString path =
-        chooseTarget(QStringLiteral("Save Quote as PDF"), {QStringLiteral("PDF Files (*.pdf)")});
+        chooseTarget(QStringLiteral("Save Quote as PDF"), {QStringLiteral("PDF Files (*.pdf)")},
+                     QStringLiteral("Price quote.pdf"));
     if (path.isEmpty())
         return;
     const QString html = quoteDocumentHtml(headerText(), terms(), m_files, locale());
@@ -462,9 +470,10 @@ void PriceQuoteDialog::savePdf() {
 }
 
 void PriceQuoteDialog::saveTable() {
-    const QString path =
-        chooseTarget(QStringLiteral("Save Quote"), {QStringLiteral("Excel Workbook (*.xlsx)"),
-                                                    QStringLiteral("CSV Files (*.csv)")});
+    const QString path = chooseTarget(
+        QStringLiteral("Save Quote"),
+        {QStringLiteral("Excel Workbook (*.xlsx)"), QStringLiteral("CSV Files (*.csv)")},
+        QStringLiteral("Price quote.xlsx"));
     if (path.isEmpty())
         return;
     const TableSnapshot table = quoteTable();

@@ -73,7 +73,11 @@ private:
     void restore();
     // The path chosen, once the user agreed to replace a file there; empty
     // otherwise.
-    QString chooseTarget(const QString &title, const QStringList &filters);
+    // The file chosen in a save dialog that opens at `suggestedName` in the
+    // last folder saved to; empty when the user cancels or keeps the file
+    // that is there.
+    QString chooseTarget(const QString &title, const QStringList &filters,
+                         const QString &suggestedName);
     bool hasBasis(const QuoteFile &file) const;
 
     Dialogs &m_dialogs;

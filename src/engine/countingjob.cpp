@@ -55,6 +55,9 @@ CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, 
     m_toolThreads.setMaxThreadCount(m_jobs);
     connect(m_workers, &WorkerPool::opened, this, &CountingJob::onOpened);
     connect(m_workers, &WorkerPool::answered, this, &CountingJob::onAnswer);
+    // A worker freed by another job's answer may take this job's next part.
+    connect(m_workers, &WorkerPool::workerFreed, this, &CountingJob::launchMore,
+            Qt::QueuedConnection);
 }
 
 CountingJob::~CountingJob() {

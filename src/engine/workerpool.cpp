@@ -151,6 +151,8 @@ void WorkerPool::cancel(quint32 id) {
         if (worker->request == id) {
             worker->request.reset();
             retire(*worker);
+            QMetaObject::invokeMethod(
+                this, [this] { emit workerFreed(); }, Qt::QueuedConnection);
         }
     }
 }
@@ -248,6 +250,7 @@ void WorkerPool::failRequest(Worker &worker, const QString &failure) {
         this,
         [this, id, failure] {
             emit answered(id, {std::nullopt, failure});
+            emit workerFreed();
         },
         Qt::QueuedConnection);
 }
@@ -258,6 +261,7 @@ void WorkerPool::finishRequest(Worker &worker, const WorkerReply &reply) {
     if (m_idleLimit.count() > 0)
         worker.idle.start(m_idleLimit);
     emit answered(reply.id, {reply, {}});
+    emit workerFreed();
 }
 
 void WorkerPool::retire(Worker &worker) {

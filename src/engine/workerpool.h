@@ -63,6 +63,10 @@ signals:
     void opened(quint32 id, const WorkerOpened &opened);
     // Exactly once for every request sent, unless it was cancelled.
     void answered(quint32 id, const WorkerOutcome &outcome);
+    // A worker may take a request again: its request was answered or
+    // cancelled. Every job sharing the pool hears it, not only the one whose
+    // request it was, so that none waits for a worker that is free.
+    void workerFreed();
 
 private:
     struct Worker;
