@@ -208,7 +208,6 @@ CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest
 
 CachedCountingJob::~CachedCountingJob() {
     *m_cancelLookups = true;
-    m_cancel.cancel();
     m_extractions.reset();
     m_cacheThread->m_replies->remove(m_replyId);
     // A cache thread of the job's own closes after the stores queued for it.
@@ -251,9 +250,8 @@ void CachedCountingJob::stop() {
     if (m_finished)
         return;
     m_stopping = true;
+    // The lookups end; the extractions under way go on.
     *m_cancelLookups = true;
-    // Only the lookups use this token: the extractions under way go on.
-    m_cancel.cancel();
     if (m_extractions)
         m_extractions->stop();
     finishIfDone();
@@ -262,7 +260,6 @@ void CachedCountingJob::stop() {
 void CachedCountingJob::abort() {
     m_stopping = true;
     *m_cancelLookups = true;
-    m_cancel.cancel();
     if (m_extractions)
         m_extractions->abort();
     for (std::optional<FileResult> &ready : m_ready)

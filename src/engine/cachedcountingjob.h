@@ -132,7 +132,6 @@ private:
     CountCacheThread *m_cacheThread;
     quint64 m_replyId; // with the cache thread's replies
     std::shared_ptr<std::atomic<bool>> m_cancelLookups = std::make_shared<std::atomic<bool>>(false);
-    CancelToken m_cancel;
 
     QList<std::optional<FileResult>> m_ready;  // by input index, until delivered
     QList<bool> m_started;                     // by input index
