@@ -737,45 +737,19 @@ std::optional<CachedCounts> CountCache::pendingCountsFor(const QByteArray &conte
 }
 
 CacheLookup CountCache::lookup(const QString &path) {
-    CacheLookup result;
-    result.key.path = path;
-    const std::optional<FileIdentity> identity = fileIdentity(path);
-    if (!identity)
+    CacheLookup result = lookupByStatus(path);
+    if (result.key.isValid())
         return result;
-    if (m_open) {
-        std::optional<QByteArray> hash = pendingHashFor(*identity);
-        if (!hash)
-            hash = hashFromStatus(*identity);
-        if (hash) {
-            result.key.identity = *identity;
-            result.key.contentHash = *hash;
-            result.key.hashedFromStatus = true;
-        }
-    }
-    if (!result.key.isValid()) {
-        const qint64 startedAt = nowNanoseconds();
-        const std::optional<ContentHash> content = hashFileContent(path);
-        if (!content) {
-            afterFailure();
-            return result;
-        }
-        result.key.identity = content->identity;
-        result.key.contentHash = content->digest;
-        const qint64 settledBefore =
-            startedAt - std::chrono::nanoseconds(m_options.settleTime).count();
-        result.key.statusSettled = content->identity.modified <= settledBefore &&
-                                   content->identity.changed <= settledBefore;
-    }
-    if (m_open) {
-        result.found = pendingCountsFor(result.key.contentHash);
-        if (!result.found)
-            result.found = findCounts(result.key.contentHash, result.key.identity.size);
-    }
-    // A copy or a renamed file is known by its status data from now on; a
-    // file whose counts are missing, once they are stored, in the same write.
-    if (result.found && result.key.statusSettled && m_open)
-        queue({result.key.contentHash, result.key.identity, true, false, {}, {}});
-    afterFailure();
+    const qint64 startedAt = nowNanoseconds();
+    const std::optional<ContentHash> content = hashFileContent(path);
+    if (!content)
+        return result;
+    result.key.identity = content->identity;
+    result.key.contentHash = content->digest;
+    const qint64 settledBefore = startedAt - std::chrono::nanoseconds(m_options.settleTime).count();
+    result.key.statusSettled =
+        content->identity.modified <= settledBefore && content->identity.changed <= settledBefore;
+    result.found = lookupContent(result.key);
     return result;
 }
 
