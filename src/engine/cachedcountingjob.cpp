@@ -8,6 +8,8 @@
 #include <QIODevice>
 #include <QMetaObject>
 
+#include <utility>
+
 // Lives on the thread that made the cache thread, and hands what the cache
 // thread found to the job it is for, as long as that job exists. A job
 // therefore never waits for the cache thread as it goes, and the stores it
@@ -39,6 +41,10 @@ private:
 namespace {
 constexpr qsizetype LookupBatch = 256;
 constexpr qint64 LookupBatchMilliseconds = 2;
+// Results go to the cache thread in batches too: a hand-over wakes it, and
+// waking it for every small file costs more than storing the file's counts.
+constexpr qsizetype StoreBatch = 128;
+constexpr qint64 StoreBatchMilliseconds = 1000;
 } // namespace
 
 // Talks to the cache away from the thread that owns the jobs: a lookup
@@ -93,10 +99,12 @@ public:
         });
     }
 
-    void store(quint64 job, const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
+    void store(quint64 job, const QList<CachedCountingJob::Store> &stores) {
         const CurrentJob current(this, job);
-        if (m_cache)
-            m_cache->store(key, counts, verdict);
+        if (!m_cache)
+            return;
+        for (const CachedCountingJob::Store &one : stores)
+            m_cache->store(one.key, one.counts, one.verdict);
     }
 
     // Writes what is queued, and then tells the job.
@@ -370,18 +378,18 @@ void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
         return;
     const int index = m_toExtract.at(extraction);
     if (worthStoring(index, result)) {
-        CacheKey key;
-        key.path = m_requests.at(index).path;
-        key.identity = result.content.identity;
-        key.contentHash = result.content.hash;
-        key.statusSettled = result.content.settled;
-        CountCacheWorker *worker = m_cacheThread->m_worker;
-        QMetaObject::invokeMethod(
-            worker,
-            [worker, job = m_replyId, key, counts = result.counts, verdict = result.unreadable] {
-                worker->store(job, key, counts, verdict);
-            },
-            Qt::QueuedConnection);
+        Store store;
+        store.key.path = m_requests.at(index).path;
+        store.key.identity = result.content.identity;
+        store.key.contentHash = result.content.hash;
+        store.key.statusSettled = result.content.settled;
+        store.counts = result.counts;
+        store.verdict = result.unreadable;
+        if (m_stores.isEmpty())
+            m_storesAge.start();
+        m_stores.append(store);
+        if (m_stores.size() >= StoreBatch || m_storesAge.elapsed() >= StoreBatchMilliseconds)
+            sendStores();
     }
     FileResult counted = result;
     counted.content = {};
@@ -453,6 +461,7 @@ void CachedCountingJob::finishIfDone() {
     if (!m_storesWritten) {
         if (!m_writingStores) {
             m_writingStores = true;
+            sendStores();
             CountCacheWorker *worker = m_cacheThread->m_worker;
             QMetaObject::invokeMethod(
                 worker, [worker, job = m_replyId] { worker->flush(job); }, Qt::QueuedConnection);
@@ -461,6 +470,18 @@ void CachedCountingJob::finishIfDone() {
     }
     m_finished = true;
     emit finished(!allDelivered);
+}
+
+void CachedCountingJob::sendStores() {
+    if (m_stores.isEmpty())
+        return;
+    CountCacheWorker *worker = m_cacheThread->m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, job = m_replyId, stores = std::exchange(m_stores, {})] {
+            worker->store(job, stores);
+        },
+        Qt::QueuedConnection);
 }
 
 void CachedCountingJob::onStoresWritten() {

@@ -4,6 +4,7 @@
 #include "engine/countcache.h"
 #include "engine/countingjob.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QThread>
@@ -104,6 +105,12 @@ public:
         CacheKey key;
         std::optional<CachedCounts> found;
     };
+    // What the cache thread is to store for one file.
+    struct Store {
+        CacheKey key;
+        FileCounts counts;
+        Unreadable verdict = Unreadable::None;
+    };
 
 private:
     friend class CountCacheWorker;
@@ -119,6 +126,7 @@ private:
     void onExtracted(int extraction, const FileResult &result);
     void resolveCopy(int extraction, const FileResult &original);
     void onExtractionsFinished();
+    void sendStores();
     void onStoresWritten();
     bool worthStoring(int index, const FileResult &result) const;
     void deliverReady();
@@ -145,6 +153,8 @@ private:
     std::unique_ptr<CountingJob> m_extractions;
     int m_nextToDeliver = 0;
     bool m_lookupsDone = false;
+    QList<Store> m_stores; // not yet handed to the cache thread
+    QElapsedTimer m_storesAge;
     bool m_writingStores = false;
     bool m_storesWritten = false;
     bool m_extractionsDone = false;
