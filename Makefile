@@ -71,6 +71,7 @@ bench:
 	$(MAKE) build
 	python3 bench/bench.py --build $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/addbench
+	QT_QPA_PLATFORM=offscreen $(BUILD)/quotebench
 	QT_QPA_PLATFORM=offscreen $(BUILD)/windowbench
 
 clean:

@@ -4,10 +4,12 @@
 # pixels, each on a fresh settings store: after counting the sample files at
 # the size the program chooses, once at the normal scale and once at a scale
 # factor of 1.5; and maximised, after counting PDFs with long names and
-# six-digit totals, sorted by their words.
+# six-digit totals, sorted by their words; and the price quote of the sample
+# files.
 #   scripts/screenshot.sh [BUILD-DIR] [OUTPUT-FOLDER]
-# writes OUTPUT-FOLDER/window.png, OUTPUT-FOLDER/window-scaled-1.5.png and
-# OUTPUT-FOLDER/window-maximised.png (docs/ by default).
+# writes OUTPUT-FOLDER/window.png, OUTPUT-FOLDER/window-scaled-1.5.png,
+# OUTPUT-FOLDER/window-maximised.png and OUTPUT-FOLDER/price-quote.png (docs/
+# by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -48,3 +50,4 @@ take() {
 take 1 "$output/window.png"
 take 1.5 "$output/window-scaled-1.5.png"
 take 1 "$output/window-maximised.png" --maximised "$pdfs"
+take 1 "$output/price-quote.png" --quote

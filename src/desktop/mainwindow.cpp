@@ -234,6 +234,17 @@ void MainWindow::createControls() {
     // after the first.
     measuresLayout->setColumnMinimumWidth(0, pixels(3240));
     measuresLayout->setColumnStretch(1, 1);
+    // "Price Quote..." takes the room that the first column leaves right of
+    // its boxes, at every width of the window, beside the middle row: no
+    // other control moves for it, and the window is no wider for it. It keeps
+    // as far from the second column's boxes as from the first's.
+    button(m_priceQuoteButton, "PriceQuoteButton", QStringLiteral("Price Quote..."));
+    m_priceQuoteButton->setToolTip(
+        QStringLiteral("The price of the counted files by a billing unit and a rate"));
+    auto *quoteCell = new QHBoxLayout;
+    quoteCell->setContentsMargins(0, 0, pixels(135), 0);
+    quoteCell->addWidget(m_priceQuoteButton);
+    measuresLayout->addLayout(quoteCell, 0, 0, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
 
     button(m_countButton, "PushButton7", QStringLiteral("Start Counting"));
     m_resultsList = new ListView(this);
@@ -305,7 +316,9 @@ void MainWindow::createControls() {
     m_removeResultsAction->setShortcut(QKeySequence::Delete);
 
     // The tab order follows the screen: the left half, then the right half,
-    // each from top to bottom and, within a row, from left to right.
+    // each from top to bottom and, within a row, from left to right. "Price
+    // Quote...", which sits among the boxes but acts on the results, comes
+    // last.
     const QList<QWidget *> tabOrder = {m_helpButton,
                                        m_inputList,
                                        m_addFilesButton,
@@ -324,7 +337,8 @@ void MainWindow::createControls() {
                                        m_saveTextButton,
                                        m_saveWorkbookButton,
                                        m_copyResultsButton,
-                                       m_clearResultsButton};
+                                       m_clearResultsButton,
+                                       m_priceQuoteButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
@@ -367,7 +381,7 @@ void MainWindow::connectControls() {
     const QList<QPushButton *> buttons = {
         m_addFilesButton,     m_saveWorkbookButton, m_clearInputsButton, m_addFolderButton,
         m_helpButton,         m_saveTextButton,     m_countButton,       m_copyResultsButton,
-        m_clearResultsButton, m_loadSamplesButton};
+        m_clearResultsButton, m_loadSamplesButton,  m_priceQuoteButton};
     for (QPushButton *button : buttons) {
         button->setMouseTracking(true);
         button->installEventFilter(this);
@@ -390,6 +404,7 @@ void MainWindow::connectControls() {
     connect(m_copyResultsButton, &QPushButton::clicked, this, [this] { copyResults(); });
     connect(m_clearResultsButton, &QPushButton::clicked, this, [this] { clearResults(); });
     connect(m_loadSamplesButton, &QPushButton::clicked, this, [this] { loadSamples(); });
+    connect(m_priceQuoteButton, &QPushButton::clicked, this, [this] { showPriceQuote(); });
 
     const QList<std::pair<QCheckBox *, Measure>> propertyBoxes = {
         {m_countPagesCheck, Measure::Pages},

@@ -35,6 +35,7 @@ class QTreeWidgetItem;
 class ReadabilityCache;
 class RunStatus;
 class WorkerPool;
+struct QuoteFile;
 
 // The main window. It owns the input list, the results list, the check boxes
 // and the command buttons, and runs each command. Every question and message
@@ -46,7 +47,7 @@ class WorkerPool;
 //                          check, the samples
 //   countingcommands.cpp   the counting run and its progress
 //   resultstable.cpp       the results table: columns, rows, totals, its
-//                          context menu, clearing
+//                          context menu, clearing, the price quote
 //   exportcommands.cpp     saving and copying the results
 //
 // The widgets keep the objectNames that settings and tests know them by
@@ -172,6 +173,12 @@ public:
     QMenu *resultsMenu() const { return m_resultsMenu; }
     // The texts of the totals line under the results, one per column.
     QStringList resultsTotals() const;
+    // The rows as the price quote takes them, in table order: each file's
+    // name and every measure it was counted with, whichever columns are shown.
+    QList<QuoteFile> quoteFiles() const;
+    // "Price Quote...": the quote dialog on the rows of the table, which are
+    // not counted again; a message when there are none.
+    void showPriceQuote();
 
     // --- Exports (exportcommands.cpp) ---
     void saveResultsAsText();
@@ -199,6 +206,7 @@ private:
     QPushButton *m_copyResultsButton = nullptr;
     QPushButton *m_clearResultsButton = nullptr;
     QPushButton *m_loadSamplesButton = nullptr;
+    QPushButton *m_priceQuoteButton = nullptr;
     QCheckBox *m_countPagesCheck = nullptr;
     QCheckBox *m_askPasswordCheck = nullptr;
     QCheckBox *m_countWordsCheck = nullptr;

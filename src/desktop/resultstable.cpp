@@ -2,12 +2,14 @@
 // The results table: its columns, chosen by the ticked measures when a run
 // starts, one row per counted file, the totals line under it, and the
 // commands that clear it, take rows off it and act on a row's file. The
-// exports read it through resultsSnapshot(), in the order the rows are shown.
+// exports read it through resultsSnapshot(), in the order the rows are shown;
+// the price quote reads every measure of each row, shown or not.
 
 #include "desktop/mainwindow.h"
 
 #include "desktop/columnfooter.h"
 #include "desktop/listview.h"
+#include "desktop/pricequotedialog.h"
 #include "report/measure.h"
 #include "support/filehelpers.h"
 #include "support/settingsstore.h"
@@ -23,8 +25,10 @@
 #include <QTreeWidgetItem>
 
 namespace {
-// Where a row keeps the full path of its file.
+// Where a row keeps the full path of its file, and all its measures: the
+// columns show only the ticked ones, and a quote may be by any other.
 constexpr int PathRole = Qt::UserRole;
+constexpr int CountsRole = Qt::UserRole + 1;
 } // namespace
 
 void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
@@ -91,6 +95,7 @@ const QTreeWidgetItem *MainWindow::fillResultRow(GuardedProcedure &run, const QS
         return nullptr;
     QTreeWidgetItem *item = m_resultsList->topLevelItem(row - 1);
     item->setData(0, PathRole, pdfPath);
+    item->setData(0, CountsRole, QVariant::fromValue(counts));
     QString tip = pdfPath;
     if (!problem.isEmpty()) {
         QString reason = problem.trimmed();
@@ -238,6 +243,31 @@ void MainWindow::fitResultColumnsTo(const QStringList &totals) {
         m_resultsList->setFillingMinimum(needed(totals.first()));
     for (int c = 1; c < columns; ++c)
         m_resultsList->widenColumn(c + 1, needed(totals.at(c)));
+}
+
+QList<QuoteFile> MainWindow::quoteFiles() const {
+    QList<QuoteFile> files;
+    const int rows = m_resultsList->topLevelItemCount();
+    files.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
+        // Every run counts all the measures; the boxes only choose the columns.
+        files.append({item->text(0), item->data(0, CountsRole).value<FileCounts>(), allMeasures()});
+    }
+    return files;
+}
+
+void MainWindow::showPriceQuote() {
+    QList<QuoteFile> files = quoteFiles();
+    if (files.isEmpty()) {
+        message(QStringLiteral("No results to quote yet. Add PDF files and count them first."));
+        return;
+    }
+    // Window-modal and not waited for, as a counting run may still be adding
+    // rows; the quote keeps the ones it was given.
+    auto *dialog = new PriceQuoteDialog(m_dialogs, std::move(files), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 TableSnapshot MainWindow::resultsSnapshot() const {

@@ -4,6 +4,7 @@
 #include "desktop/errorbox.h"
 #include "desktop/helptext.h"
 #include "desktop/listview.h"
+#include "desktop/pricequotedialog.h"
 #include "fixtures.h"
 #include "scripteddialogs.h"
 #include "support/privatefolder.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -1003,6 +1005,56 @@ private slots:
         QLocale::setDefault(QLocale::c());
     }
 
+    void priceQuoteWithoutResultsSaysSo() {
+        MainWindow &form = startForm();
+        childNamed<QPushButton>(form, "PriceQuoteButton")->click();
+        QCOMPARE(m_dialogs.messages(),
+                 QStringList{QStringLiteral(
+                     "No results to quote yet. Add PDF files and count them first.")});
+        QVERIFY(!form.findChild<PriceQuoteDialog *>());
+    }
+
+    // The quote is by the file's own measures, whichever columns the table
+    // shows: here only the words, while the units come from the characters
+    // with spaces or the pages that an earlier run showed.
+    void priceQuoteUsesMeasuresTheTableHides_data() {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("basisColumn"); // in a table of every measure
+        QTest::addColumn<int>("size");
+        QTest::newRow("standard lines") << QStringLiteral("line55") << 4 << 55;
+        QTest::newRow("pages") << QStringLiteral("pages") << 1 << 1;
+    }
+    void priceQuoteUsesMeasuresTheTableHides() {
+        QFETCH(QString, unit);
+        QFETCH(int, basisColumn);
+        QFETCH(int, size);
+        const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+        const QString pdf = m_fixtures.text(QStringLiteral("quote.pdf"),
+                                            {sentence.repeated(5), sentence.repeated(4)});
+        MainWindow &form = startForm();
+        addInputs({pdf});
+        form.countFiles();
+        const qint64 basis = form.resultsSnapshot().rows.value(0).value(basisColumn).toLongLong();
+        QVERIFY(basis > size); // more than one unit
+
+        for (const char *box : {"Check1", "Check4", "Check5", "Check6", "Check7"})
+            QTest::mouseClick(childNamed<QCheckBox>(form, box), Qt::LeftButton);
+        form.countFiles();
+        QCOMPARE(form.resultsSnapshot().columnTitles,
+                 (QStringList{QStringLiteral("Filename"), QStringLiteral("Words")}));
+
+        childNamed<QPushButton>(form, "PriceQuoteButton")->click();
+        auto *dialog = form.findChild<PriceQuoteDialog *>();
+        QVERIFY(dialog);
+        auto *units = childNamed<QComboBox>(*dialog, "QuoteUnit");
+        units->setCurrentIndex(units->findData(unit));
+        QVERIFY(childNamed<QLabel>(*dialog, "QuoteNote")->isHidden());
+        QCOMPARE(
+            dialog->quoteTable().rows.value(0),
+            (QStringList{QStringLiteral("quote.pdf"), QString::number((basis + size - 1) / size)}));
+        dialog->close();
+    }
+
     void clickingATitleSortsTheRows() {
         MainWindow &form = startForm();
         form.show();
@@ -1148,16 +1200,17 @@ private slots:
 
     void tabOrderFollowsTheScreen() {
         MainWindow &form = startForm();
-        const QStringList expected = {QStringLiteral("PushButton5"), QStringLiteral("ListView1"),
-                                      QStringLiteral("PushButton1"), QStringLiteral("PushButton4"),
-                                      QStringLiteral("PushButton3"), QStringLiteral("PushButton11"),
-                                      QStringLiteral("Check2"),      QStringLiteral("Check1"),
-                                      QStringLiteral("Check5"),      QStringLiteral("Check3"),
-                                      QStringLiteral("Check6"),      QStringLiteral("Check4"),
-                                      QStringLiteral("Check7"),      QStringLiteral("PushButton7"),
-                                      QStringLiteral("ListView2"),   QStringLiteral("PushButton6"),
-                                      QStringLiteral("PushButton2"), QStringLiteral("PushButton8"),
-                                      QStringLiteral("PushButton9")};
+        const QStringList expected = {
+            QStringLiteral("PushButton5"), QStringLiteral("ListView1"),
+            QStringLiteral("PushButton1"), QStringLiteral("PushButton4"),
+            QStringLiteral("PushButton3"), QStringLiteral("PushButton11"),
+            QStringLiteral("Check2"),      QStringLiteral("Check1"),
+            QStringLiteral("Check5"),      QStringLiteral("Check3"),
+            QStringLiteral("Check6"),      QStringLiteral("Check4"),
+            QStringLiteral("Check7"),      QStringLiteral("PushButton7"),
+            QStringLiteral("ListView2"),   QStringLiteral("PushButton6"),
+            QStringLiteral("PushButton2"), QStringLiteral("PushButton8"),
+            QStringLiteral("PushButton9"), QStringLiteral("PriceQuoteButton")};
         QStringList order;
         QWidget *widget = childNamed<QWidget>(form, "PushButton5");
         for (qsizetype i = 0; i < expected.size(); ++i) {
