@@ -19,27 +19,25 @@ QString jsonString(const QString &text) {
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QList<qint64> sumsOf(const QList<Measure> &measures, const QList<ReportRow> &rows) {
-    QList<qint64> sums(measures.size(), 0);
-    for (const ReportRow &row : rows) {
-        for (qsizetype m = 0; m < measures.size(); ++m)
-            sums[m] = addToTotal(sums[m], measureValue(row.result.counts, measures.at(m)));
-    }
+QList<qint64> sumsOf(const QList<Measure> &measures, const ReportTotals &totals) {
+    QList<qint64> sums;
+    sums.reserve(measures.size());
+    for (const Measure measure : measures)
+        sums << measureValue(totals.sums, measure);
     return sums;
+}
+
+ReportTotals totalsOf(const QList<ReportRow> &rows, const QuoteTerms &quote) {
+    ReportTotals totals;
+    for (const ReportRow &row : rows)
+        totals.add(row, quote);
+    return totals;
 }
 
 QString totalTitle(qsizetype files) {
     return QStringLiteral("Total (%1 %2)")
         .arg(files)
         .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
-}
-
-QList<FileCounts> countsOf(const QList<ReportRow> &rows) {
-    QList<FileCounts> counts;
-    counts.reserve(rows.size());
-    for (const ReportRow &row : rows)
-        counts << row.result.counts;
-    return counts;
 }
 
 // The titles of the quote's columns: the unit's, then the price's.
@@ -61,65 +59,15 @@ QStringList quoteCells(const QuoteTerms &quote, const FileCounts &counts) {
     return cells;
 }
 
-QStringList quoteTotalCells(const QuoteTerms &quote, const QList<ReportRow> &rows) {
+QStringList quoteTotalCells(const QuoteTerms &quote, const ReportTotals &sums) {
     QStringList cells;
     if (!quote.hasUnit())
         return cells;
-    const QuoteTotals totals = quoteTotals(quote, countsOf(rows));
+    const QuoteTotals totals = sums.quoteTotals(quote);
     cells << plainUnits(totals.unitHundredths, quote.rounding);
     if (quote.hasPrice())
         cells << plainDecimal(totals.jobCents, 2);
     return cells;
-}
-
-QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                       ReportLines lines, const QuoteTerms &quote) {
-    QList<QStringList> cells;
-    QStringList header{QStringLiteral("Filename")};
-    for (const Measure measure : measures)
-        header << measureTitle(measure);
-    header << quoteTitles(quote);
-    cells << header;
-
-    if (lines != ReportLines::TotalOnly) {
-        for (const ReportRow &row : rows) {
-            QStringList line{printableName(row.shownName)};
-            for (const Measure measure : measures)
-                line << QString::number(measureValue(row.result.counts, measure));
-            line << quoteCells(quote, row.result.counts);
-            cells << line;
-        }
-    }
-    QStringList totalLine{totalTitle(rows.size())};
-    for (const qint64 total : sumsOf(measures, rows))
-        totalLine << QString::number(total);
-    totalLine << quoteTotalCells(quote, rows);
-
-    QList<qsizetype> widths(header.size(), 0);
-    for (const QStringList &line : std::as_const(cells) + QList<QStringList>{totalLine}) {
-        for (qsizetype c = 0; c < line.size(); ++c)
-            widths[c] = qMax(widths[c], displayWidth(line.at(c)));
-    }
-
-    const auto render = [&](const QStringList &line) {
-        QString text = padToWidth(line.at(0), widths.at(0));
-        for (qsizetype c = 1; c < line.size(); ++c)
-            text += QStringLiteral("  ") + padToWidthLeft(line.at(c), widths.at(c));
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        return text + QLatin1Char('\n');
-    };
-    QString text;
-    for (const QStringList &line : std::as_const(cells))
-        text += render(line);
-    if (lines != ReportLines::TotalOnly) {
-        qsizetype ruleWidth = widths.at(0);
-        for (qsizetype c = 1; c < widths.size(); ++c)
-            ruleWidth += 2 + widths.at(c);
-        text += QString(ruleWidth, QLatin1Char('-')) + QLatin1Char('\n');
-    }
-    text += render(totalLine);
-    return text.toUtf8();
 }
 
 // A tab or a line break inside a name would break the columns, so such a
@@ -176,34 +124,20 @@ QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const Q
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
 }
 
-QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows,
+QString jsonTotals(const QList<Measure> &measures, const ReportTotals &totals,
                    const QuoteTerms &quote) {
-    FileCounts sums;
-    qsizetype unreadable = 0;
-    for (const ReportRow &row : rows) {
-        const FileCounts &counts = row.result.counts;
-        sums.pages = addToTotal(sums.pages, counts.pages);
-        sums.words = addToTotal(sums.words, counts.words);
-        sums.characters = addToTotal(sums.characters, counts.characters);
-        sums.charactersWithSpaces =
-            addToTotal(sums.charactersWithSpaces, counts.charactersWithSpaces);
-        sums.paragraphs = addToTotal(sums.paragraphs, counts.paragraphs);
-        sums.lines = addToTotal(sums.lines, counts.lines);
-        if (row.result.unreadable != Unreadable::None)
-            ++unreadable;
-    }
     QString quoteMembers;
     if (quote.hasUnit()) {
-        const QuoteTotals totals = quoteTotals(quote, countsOf(rows));
-        quoteMembers = jsonQuote(quote, plainUnits(totals.unitHundredths, quote.rounding),
-                                 plainDecimal(totals.jobCents, 2));
+        const QuoteTotals quoted = totals.quoteTotals(quote);
+        quoteMembers = jsonQuote(quote, plainUnits(quoted.unitHundredths, quote.rounding),
+                                 plainDecimal(quoted.jobCents, 2));
         if (quote.hasPrice() && quote.minimumCents > 0)
             quoteMembers += QStringLiteral(",\"minimum\":") + plainDecimal(quote.minimumCents, 2);
     }
     return QStringLiteral("{\"total\":true,\"files\":%1,%2%3,\"unreadable\":%4}\n")
-        .arg(rows.size())
-        .arg(jsonMeasures(measures, sums), quoteMembers)
-        .arg(unreadable);
+        .arg(totals.files)
+        .arg(jsonMeasures(measures, totals.sums), quoteMembers)
+        .arg(totals.unreadable);
 }
 
 QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote) {
@@ -225,12 +159,12 @@ QStringList rowCells(const QList<Measure> &measures, const ReportRow &row,
     return cells;
 }
 
-QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &rows,
+QStringList totalCells(const QList<Measure> &measures, const ReportTotals &totals,
                        const QuoteTerms &quote) {
-    QStringList cells{totalTitle(rows.size())};
-    for (const qint64 total : sumsOf(measures, rows))
+    QStringList cells{totalTitle(totals.files)};
+    for (const qint64 total : sumsOf(measures, totals))
         cells << QString::number(total);
-    cells << quoteTotalCells(quote, rows);
+    cells << quoteTotalCells(quote, totals);
     cells << QString();
     return cells;
 }
@@ -259,6 +193,9 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
     const QString lower = path.toLower();
     if (lower.endsWith(QLatin1String(".txt")))
         return ReportFormat::Table;
+    // JSON Lines, as the parts of a sharded count are often named.
+    if (lower.endsWith(QLatin1String(".jsonl")))
+        return ReportFormat::Json;
     const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return std::nullopt;
@@ -267,8 +204,16 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
-    if (format == ReportFormat::Table)
-        return formatTable(measures, rows, lines, quote);
+    if (format == ReportFormat::Table) {
+        TableLayout table(measures, lines, quote);
+        for (const ReportRow &row : rows)
+            table.measure(row);
+        table.finish();
+        QByteArray text = table.header();
+        for (const ReportRow &row : rows)
+            text += table.line(row);
+        return text + table.ending();
+    }
     QByteArray report = reportHeader(format, measures, quote);
     for (const ReportRow &row : rows)
         report += reportRecord(format, measures, row, lines, quote);
@@ -312,12 +257,19 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
     if (lines == ReportLines::Files)
         return {};
+    return reportEnding(format, measures, totalsOf(rows, quote), lines, quote);
+}
+
+QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
+                        const ReportTotals &totals, ReportLines lines, const QuoteTerms &quote) {
+    if (lines == ReportLines::Files)
+        return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, totalCells(measures, rows, quote));
+        return tableLine(format, totalCells(measures, totals, quote));
     case ReportFormat::Json:
-        return jsonTotals(measures, rows, quote).toUtf8();
+        return jsonTotals(measures, totals, quote).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -333,7 +285,7 @@ TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<Report
             table.rows << rowCells(measures, row, quote);
     }
     if (lines != ReportLines::Files)
-        table.rows << totalCells(measures, rows, quote);
+        table.rows << totalCells(measures, totalsOf(rows, quote), quote);
     return table;
 }
 
@@ -344,4 +296,101 @@ QString csvField(const QString &text) {
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void ReportTotals::add(const ReportRow &row, const QuoteTerms &quote) {
+    const FileCounts &counts = row.result.counts;
+    ++files;
+    sums.pages = addToTotal(sums.pages, counts.pages);
+    sums.words = addToTotal(sums.words, counts.words);
+    sums.characters = addToTotal(sums.characters, counts.characters);
+    sums.charactersWithSpaces = addToTotal(sums.charactersWithSpaces, counts.charactersWithSpaces);
+    sums.paragraphs = addToTotal(sums.paragraphs, counts.paragraphs);
+    sums.lines = addToTotal(sums.lines, counts.lines);
+    if (row.result.unreadable != Unreadable::None)
+        ++unreadable;
+    if (quote.hasUnit()) {
+        unitHundredths = addToTotal(unitHundredths, fileUnits(quote, counts));
+        filesCents = addToTotal(filesCents, filePriceCents(quote, counts));
+    }
+}
+
+QuoteTotals ReportTotals::quoteTotals(const QuoteTerms &quote) const {
+    // The same sums as ::quoteTotals() makes of every file's counts.
+    QuoteTotals totals;
+    totals.unitHundredths = unitHundredths;
+    totals.filesCents = filesCents;
+    totals.jobCents = filesCents;
+    if (quote.hasPrice() && filesCents < quote.minimumCents) {
+        totals.jobCents = quote.minimumCents;
+        totals.minimumApplied = true;
+    }
+    return totals;
+}
+
+TableLayout::TableLayout(QList<Measure> measures, ReportLines lines, QuoteTerms quote)
+    : m_measures(std::move(measures)), m_lines(lines), m_quote(std::move(quote)) {
+    m_header << QStringLiteral("Filename");
+    for (const Measure measure : std::as_const(m_measures))
+        m_header << measureTitle(measure);
+    m_header << quoteTitles(m_quote);
+    m_widths.fill(0, m_header.size());
+    widen(m_header);
+}
+
+void TableLayout::widen(const QStringList &cells) {
+    for (qsizetype c = 0; c < cells.size(); ++c)
+        m_widths[c] = qMax(m_widths[c], displayWidth(cells.at(c)));
+}
+
+QStringList TableLayout::cells(const ReportRow &row) const {
+    QStringList line{printableName(row.shownName)};
+    for (const Measure measure : m_measures)
+        line << QString::number(measureValue(row.result.counts, measure));
+    line << quoteCells(m_quote, row.result.counts);
+    return line;
+}
+
+void TableLayout::measure(const ReportRow &row) {
+    m_totals.add(row, m_quote);
+    if (m_lines != ReportLines::TotalOnly)
+        widen(cells(row));
+}
+
+void TableLayout::finish() {
+    m_totalLine = QStringList{totalTitle(m_totals.files)};
+    for (const qint64 total : sumsOf(m_measures, m_totals))
+        m_totalLine << QString::number(total);
+    m_totalLine << quoteTotalCells(m_quote, m_totals);
+    widen(m_totalLine);
+}
+
+QByteArray TableLayout::render(const QStringList &line) const {
+    QString text = padToWidth(line.at(0), m_widths.at(0));
+    for (qsizetype c = 1; c < line.size(); ++c)
+        text += QStringLiteral("  ") + padToWidthLeft(line.at(c), m_widths.at(c));
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return (text + QLatin1Char('\n')).toUtf8();
+}
+
+QByteArray TableLayout::header() const {
+    return render(m_header);
+}
+
+QByteArray TableLayout::line(const ReportRow &row) const {
+    if (m_lines == ReportLines::TotalOnly)
+        return {};
+    return render(cells(row));
+}
+
+QByteArray TableLayout::ending() const {
+    QByteArray text;
+    if (m_lines != ReportLines::TotalOnly) {
+        qsizetype ruleWidth = m_widths.at(0);
+        for (qsizetype c = 1; c < m_widths.size(); ++c)
+            ruleWidth += 2 + m_widths.at(c);
+        text = QByteArray(ruleWidth, '-') + '\n';
+    }
+    return text + render(m_totalLine);
 }

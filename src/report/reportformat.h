@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,7 +18,8 @@ enum class ReportFormat { Table, Tsv, Csv, Json };
 // "table", "tsv", "csv" or "json".
 std::optional<ReportFormat> reportFormatFromName(const QString &name);
 
-// By the file's extension: .txt is a table, .tsv, .csv and .json as named.
+// By the file's extension: .txt is a table, .tsv, .csv and .json as named,
+// and .jsonl is JSON too.
 std::optional<ReportFormat> reportFormatFromPath(const QString &path);
 
 // Which lines a report holds under its header.
@@ -59,6 +61,20 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files,
                         const QuoteTerms &quote = {});
 
+// The sums of a report's rows, gathered one row at a time, so that a report
+// too large to hold can be written as its rows stream past.
+struct ReportTotals {
+    qsizetype files = 0;
+    qsizetype unreadable = 0;
+    FileCounts sums;
+    qint64 unitHundredths = 0; // with a billing unit: the files' units
+    qint64 filesCents = 0;     // with a rate: the files' prices
+
+    void add(const ReportRow &row, const QuoteTerms &quote);
+    // As quoteTotals() gives them for the rows added.
+    QuoteTotals quoteTotals(const QuoteTerms &quote) const;
+};
+
 // The report in pieces, so that each row can be written as soon as it is
 // known. For the formats where reportStreams() is true (TSV, CSV, JSON),
 // reportHeader(), then reportRecord() of every row in order, then
@@ -74,6 +90,40 @@ QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, con
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines,
                         const QuoteTerms &quote = {});
+
+// As above, from the totals of every row.
+QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
+                        const ReportTotals &totals, ReportLines lines,
+                        const QuoteTerms &quote = {});
+
+// A table written in two passes over its rows, so that its rows need not be
+// held: measure() every row, finish(), then header(), line() of every row in
+// the same order, and ending(). Together they are byte for byte what
+// formatReport() gives for a table.
+class TableLayout {
+public:
+    TableLayout(QList<Measure> measures, ReportLines lines, QuoteTerms quote);
+    void measure(const ReportRow &row);
+    void finish();
+    QByteArray header() const;
+    // Empty when the table shows the totals only.
+    QByteArray line(const ReportRow &row) const;
+    // The rule and the totals line.
+    QByteArray ending() const;
+
+private:
+    QStringList cells(const ReportRow &row) const;
+    void widen(const QStringList &cells);
+    QByteArray render(const QStringList &line) const;
+
+    QList<Measure> m_measures;
+    ReportLines m_lines;
+    QuoteTerms m_quote;
+    QStringList m_header;
+    QStringList m_totalLine;
+    QList<qsizetype> m_widths;
+    ReportTotals m_totals;
+};
 
 // The rows as the machine formats and the counter's workbook hold them: a
 // header of "Filename", the measure titles and "Unreadable"; then for each
