@@ -71,6 +71,24 @@ struct OptionTable {
     QCommandLineOption noCache{
         QStringLiteral("no-cache"),
         QStringLiteral("count every file afresh, neither reading nor writing the count cache")};
+    QCommandLineOption cacheDir{
+        QStringLiteral("cache-dir"),
+        QStringLiteral("keep the count cache in DIR, a folder of your own on a local disk (on a "
+                       "cluster, the node's $TMPDIR), rather than in the user's cache folder"),
+        QStringLiteral("DIR")};
+    QCommandLineOption list{
+        QStringLiteral("list"),
+        QStringLiteral("print the PDF files a count would count, one a line (NUL-separated "
+                       "with -0), and count nothing")};
+    QCommandLineOption shard{
+        QStringLiteral("shard"),
+        QStringLiteral("count only the files at positions K, K+N, K+2N... of the list (from "
+                       "0), as JSON Lines for --merge"),
+        QStringLiteral("K/N")};
+    QCommandLineOption merge{
+        QStringLiteral("merge"),
+        QStringLiteral("the PATHs are the parts that --shard wrote: write the report of the "
+                       "whole list from them")};
     QCommandLineOption unit{
         QStringLiteral("unit"),
         QStringLiteral("add the billing units of each file: words, line55, line60, page1800, "
@@ -102,9 +120,10 @@ struct OptionTable {
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format, measures, jobs,     timeout,  passwordStdin, output,  filesFrom,
-                null,   follow,   maxDepth, exclude,  total,         summary, noCache,
-                unit,   round,    rate,     currency, minimum,       help,    version};
+        return {format,   measures, jobs,     timeout, passwordStdin, output,  filesFrom,
+                null,     follow,   maxDepth, exclude, total,         summary, noCache,
+                cacheDir, list,     shard,    merge,   unit,          round,   rate,
+                currency, minimum,  help,     version};
     }
 };
 
@@ -125,6 +144,68 @@ std::optional<int> positiveNumber(const QString &text) {
     const int value = text.toInt(&ok);
     return ok && value >= 1 ? std::optional<int>(value) : std::nullopt;
 }
+// "K/N" with 0 <= K < N; an error message, or nothing.
+std::optional<QString> parseShard(const QString &text, CliOptions &options) {
+    const QStringList parts = text.split(QLatin1Char('/'));
+    bool shardOk = false, shardsOk = false;
+    const int shard = parts.size() == 2 ? parts.at(0).toInt(&shardOk) : -1;
+    const int shards = parts.size() == 2 ? parts.at(1).toInt(&shardsOk) : 0;
+    if (!shardOk || !shardsOk || shards < 1 || shard < 0 || shard >= shards)
+        return QStringLiteral("--shard needs K/N, a shard K from 0 to N-1 of N shards, such as "
+                              "0/8, not \"%1\".")
+            .arg(text);
+    options.shard = shard;
+    options.shards = shards;
+    return std::nullopt;
+}
+
+// What the modes allow; an error message, or nothing.
+std::optional<QString> checkMode(const QCommandLineParser &parser, const OptionTable &table,
+                                 const CliOptions &options) {
+    if (parser.isSet(table.list) + parser.isSet(table.shard) + parser.isSet(table.merge) > 1)
+        return QStringLiteral("Give one of --list, --shard and --merge.");
+    if (options.mode == CliMode::List) {
+        if (parser.isSet(table.output) || parser.isSet(table.format))
+            return QStringLiteral("--list prints the files on standard output; leave out "
+                                  "--output and --format, and redirect the output to a file.");
+        if (options.paths.contains(standardStreamName()))
+            return QStringLiteral("--list cannot list a PDF read from standard input; give "
+                                  "files and folders.");
+    }
+    if (isShard(options)) {
+        if (options.format != ReportFormat::Json || options.outputWorkbook)
+            return QStringLiteral("--shard writes JSON Lines for --merge: give --format json, "
+                                  "or an --output name ending in .jsonl or .json.");
+        if (options.lines != ReportLines::Files)
+            return QStringLiteral("--shard writes the files' records for --merge; give --total "
+                                  "or --summary to --merge instead.");
+    }
+    if (options.mode == CliMode::Merge) {
+        for (const QCommandLineOption &option :
+             {table.measures, table.timeout, table.passwordStdin, table.filesFrom, table.null,
+              table.follow, table.maxDepth, table.exclude, table.noCache, table.cacheDir,
+              table.unit, table.round, table.rate, table.currency, table.minimum}) {
+            if (parser.isSet(option))
+                return QStringLiteral("--merge takes the counting options from the parts; "
+                                      "give --%1 to the counts that write them.")
+                    .arg(option.names().constLast());
+        }
+        if (options.paths.isEmpty())
+            return QStringLiteral("--merge needs the parts that the --shard counts wrote.");
+        if (options.paths.contains(standardStreamName()))
+            return QStringLiteral("--merge reads each part twice at most; give the parts as "
+                                  "files, not on standard input.");
+    }
+    if (parser.isSet(table.cacheDir)) {
+        if (options.cacheFolder.isEmpty())
+            return QStringLiteral("--cache-dir needs a folder, such as \"$TMPDIR/tallywick\".");
+        if (!options.useCache)
+            return QStringLiteral("--cache-dir names where the count cache is kept, and "
+                                  "--no-cache leaves it unused; give one of them.");
+    }
+    return std::nullopt;
+}
+
 // The billing unit, the rounding and the rate; an error message, or nothing.
 std::optional<QString> parseQuote(const QCommandLineParser &parser, const OptionTable &table,
                                   QuoteTerms &quote) {
@@ -211,6 +292,9 @@ QString usageText() {
                "Results come out in the order of the input. Files that could not be read get\n"
                "their row too, and are listed on standard error at the end.\n"
                "\n"
+               "To share a count among machines, --list the files once, count each --shard\n"
+               "K/N of the list anywhere, and --merge the parts into one report.\n"
+               "\n"
                "Options:\n") +
            optionHelp(OptionTable().all()) +
            QStringLiteral("\n"
@@ -218,9 +302,11 @@ QString usageText() {
                           "\n"
                           "Exit status:\n"
                           "  0    every file was read\n"
-                          "  1    some files could not be read, or no PDF file was found\n"
-                          "  2    a usage error, a required tool is missing, or the\n"
-                          "       results could not be written\n"
+                          "  1    some files could not be read, or no PDF file was found,\n"
+                          "       or --merge found a part missing or incomplete\n"
+                          "  2    a usage error, a required tool is missing, the\n"
+                          "       results could not be written, or --merge was given\n"
+                          "       parts that do not belong together\n"
                           "  129  stopped by SIGHUP (the terminal went away)\n"
                           "  130  stopped by SIGINT (Ctrl+C)\n"
                           "  131  stopped by SIGQUIT (Ctrl+\\)\n"
@@ -273,6 +359,16 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
     options.followLinks = parser.isSet(table.follow);
     options.useCache = !parser.isSet(table.noCache);
     options.paths = parser.positionalArguments();
+    if (parser.isSet(table.list))
+        options.mode = CliMode::List;
+    if (parser.isSet(table.merge))
+        options.mode = CliMode::Merge;
+    if (parser.isSet(table.shard)) {
+        if (const std::optional<QString> error = parseShard(parser.value(table.shard), options))
+            return failure(*error);
+    }
+    if (parser.isSet(table.cacheDir))
+        options.cacheFolder = parser.value(table.cacheDir);
 
     if (parser.isSet(table.format)) {
         const QString value = parser.value(table.format);
@@ -379,7 +475,7 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
                                           "input."));
     }
     options.nullSeparated = parser.isSet(table.null);
-    if (options.nullSeparated && options.filesFrom.isEmpty())
+    if (options.nullSeparated && options.filesFrom.isEmpty() && options.mode != CliMode::List)
         return failure(QStringLiteral("--null tells how the --files-from list is separated; "
                                       "give --files-from too."));
 
@@ -391,6 +487,8 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
         return failure(QStringLiteral("Standard input can be read once only: give at most one "
                                       "of --password-stdin, --files-from - and the path \"-\"."));
 
+    if (const std::optional<QString> error = checkMode(parser, table, options))
+        return failure(*error);
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return failure(QStringLiteral("No PDF file or folder given."));
     parsed.action = ParsedArguments::Action::Count;

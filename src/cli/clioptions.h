@@ -27,7 +27,15 @@ inline QString standardStreamName() {
     return QStringLiteral("-");
 }
 
+// What a run of tallywick-count does.
+enum class CliMode {
+    Count, // count the files and write their report
+    List,  // print the PDF files a count would count, and count nothing
+    Merge, // write the report of a whole list from the parts its shards wrote
+};
+
 struct CliOptions {
+    CliMode mode = CliMode::Count;
     QStringList paths;          // as given; standardStreamName() is a PDF on standard input
     QString filesFrom;          // a file listing more paths, "-" for standard input; empty for none
     bool nullSeparated = false; // the list is separated by NUL, not by line ends
@@ -44,7 +52,14 @@ struct CliOptions {
     QStringList excludedNames; // wildcards for the names of files and folders left out
     bool useCache = true;      // read and write the count cache
     QuoteTerms quote;          // the billing unit and rate; none by default
+    QString cacheFolder;       // of the count cache; empty: the user's own
+    int shard = 0;             // with shards: count the files at positions shard + i * shards
+    int shards = 0;            // 0: the whole list, not a shard
 };
+
+inline bool isShard(const CliOptions &options) {
+    return options.shards > 0;
+}
 
 struct ParsedArguments {
     enum class Action { Count, ShowHelp, ShowVersion, Fail };

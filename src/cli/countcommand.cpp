@@ -3,6 +3,7 @@
 
 #include "files/directorylisting.h"
 #include "files/folderwalk.h"
+#include "report/shardpart.h"
 #include "report/xlsxspreadsheet.h"
 #include "support/filehelpers.h"
 #include "support/outputfile.h"
@@ -62,6 +63,70 @@ struct CountCommand::Inputs {
     QStringList countPaths; // what the engine counts for each row
     CollectingFailureSink walkFailures;
 };
+
+QByteArray CountCommand::headerBytes() const {
+    if (isShard(m_options))
+        return m_shardHeader.toLine();
+    return reportHeader(m_options.format, m_options.measures, m_options.quote);
+}
+
+QByteArray CountCommand::recordBytes(const ReportRow &row, qsizetype index) const {
+    if (isShard(m_options))
+        return shardRecord(row, m_positions.at(index), m_options.quote);
+    return reportRecord(m_options.format, m_options.measures, row, m_options.lines,
+                        m_options.quote);
+}
+
+void CountCommand::keepShard(Inputs &inputs) {
+    ListFingerprint fingerprint;
+    for (const ReportRow &row : std::as_const(inputs.rows))
+        fingerprint.add(row.absolutePath);
+    CountingTerms terms;
+    terms.measures = m_options.measures;
+    terms.quote = m_options.quote;
+    terms.timeoutSeconds = m_options.timeoutSeconds;
+    terms.password = !m_password.isEmpty();
+    m_shardHeader.shard = m_options.shard;
+    m_shardHeader.shards = m_options.shards;
+    m_shardHeader.files = inputs.rows.size();
+    m_shardHeader.fingerprint = fingerprint.result();
+    m_shardHeader.options = terms.toJson();
+    m_shardHeader.version = QLatin1String(TALLYWICK_VERSION);
+
+    QList<ReportRow> rows;
+    QStringList countPaths;
+    QHash<qsizetype, QString> problems;
+    for (qsizetype position = m_options.shard; position < inputs.rows.size();
+         position += m_options.shards) {
+        if (const auto problem = m_pathProblems.constFind(position);
+            problem != m_pathProblems.constEnd())
+            problems.insert(rows.size(), *problem);
+        m_positions.append(position);
+        rows.append(inputs.rows.at(position));
+        countPaths.append(inputs.countPaths.at(position));
+    }
+    inputs.rows = std::move(rows);
+    inputs.countPaths = std::move(countPaths);
+    m_pathProblems = std::move(problems);
+}
+
+ExitCode CountCommand::writeList(const QList<ReportRow> &rows) {
+    const char end = m_options.nullSeparated ? '\0' : '\n';
+    QByteArray bytes;
+    for (const ReportRow &row : rows) {
+        bytes += toNativePath(row.shownName);
+        bytes += end;
+        if (bytes.size() >= 1024 * 1024 && !writeOut(std::exchange(bytes, {})))
+            return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
+    }
+    if (!writeOut(bytes))
+        return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
+    if (rows.isEmpty()) {
+        printError(QStringLiteral("no PDF file was found"));
+        return ExitCode::SomeUnreadable;
+    }
+    return ExitCode::Success;
+}
 
 CountCommand::CountCommand(CliOptions options, ToolSet tools, QString password, QIODevice &out,
                            QIODevice &err, bool showProgress,
@@ -280,8 +345,15 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     if (streamsReport())
         return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines,
                                      m_options.quote));
-    const QByteArray report =
-        formatReport(m_options.format, m_options.measures, rows, m_options.lines, m_options.quote);
+    QByteArray report;
+    if (isShard(m_options)) {
+        report = headerBytes();
+        for (qsizetype index = 0; index < rows.size(); ++index)
+            report += recordBytes(rows.at(index), index);
+    } else {
+        report = formatReport(m_options.format, m_options.measures, rows, m_options.lines,
+                              m_options.quote);
+    }
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
         return writeOut(report);
@@ -320,6 +392,10 @@ ExitCode CountCommand::exec() {
         return stopped();
     if (!gathered)
         return ExitCode::UsageOrSetup;
+    if (m_options.mode == CliMode::List)
+        return writeList(inputs.rows);
+    if (isShard(m_options))
+        keepShard(inputs);
 
     QList<ReportRow> &rows = inputs.rows;
     CountingContext context{m_tools, scratch.path(),
@@ -332,8 +408,13 @@ ExitCode CountCommand::exec() {
         m_shownNames.append(row.shownName);
 
     bool anyUnreadable = false;
-    CachedCountingJob job(context, requests, m_options.jobs,
-                          m_options.useCache ? CountCache::defaultFolder() : QString());
+    QString cacheFolder;
+    if (m_options.useCache)
+        cacheFolder =
+            m_options.cacheFolder.isEmpty()
+                ? CountCache::defaultFolder()
+                : QDir::cleanPath(QDir::current().absoluteFilePath(m_options.cacheFolder));
+    CachedCountingJob job(context, requests, m_options.jobs, cacheFolder);
     m_job = &job;
     QEventLoop loop;
     connect(&job, &CachedCountingJob::fileStarted, this,
@@ -341,7 +422,7 @@ ExitCode CountCommand::exec() {
     connect(&job, &CachedCountingJob::cacheWarning, this,
             [this](const QString &line) { printError(line); });
     if (streamsReport())
-        writeOut(reportHeader(m_options.format, m_options.measures, m_options.quote));
+        writeOut(headerBytes());
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         const QString shown = printableName(rows.at(index).shownName);
@@ -353,8 +434,7 @@ ExitCode CountCommand::exec() {
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
         if (streamsReport())
-            writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
-                                  m_options.lines, m_options.quote));
+            writeOut(recordBytes(rows.at(index), index));
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();

@@ -3,6 +3,7 @@
 
 #include "cli/clioptions.h"
 #include "engine/cachedcountingjob.h"
+#include "report/shardpart.h"
 
 #include <QHash>
 #include <QObject>
@@ -21,6 +22,8 @@ enum class StopRequest { None, Stop, Quietly };
 // One run of the command-line counter: gathers the files (the paths given, a
 // list of paths, a PDF on standard input), counts them on the engine's
 // workers, through the count cache unless told not to, and writes the report.
+// With --list it prints the files gathered instead; with --shard it counts
+// the shard's files of them and writes its part for --merge.
 // A report for standard output in a format that allows it goes out record by
 // record, each as soon as it and every one before it are counted; a report
 // for a file is written whole, once complete.
@@ -67,6 +70,14 @@ private:
     // Writes to standard output; false, once said, when it cannot be written.
     bool writeOut(const QByteArray &bytes);
     bool writeReport(const QList<ReportRow> &rows);
+    // The report's beginning, and the record of the row at `index` of the
+    // files counted: a shard's part, or the report asked for.
+    QByteArray headerBytes() const;
+    QByteArray recordBytes(const ReportRow &row, qsizetype index) const;
+    // Keeps the shard's files of the whole list, and makes the part's header.
+    void keepShard(Inputs &inputs);
+    // --list: the files' names on standard output.
+    ExitCode writeList(const QList<ReportRow> &rows);
 
     CliOptions m_options;
     ToolSet m_tools;
@@ -78,6 +89,8 @@ private:
     StopRequest m_interrupted = StopRequest::None;
     QHash<qsizetype, QString> m_pathProblems; // by row: why a path given by name cannot be read
     QPointer<CachedCountingJob> m_job;
+    ShardHeader m_shardHeader;    // of a shard's part
+    QList<qsizetype> m_positions; // a shard's: each file's position in the whole list
     bool m_wroteOut = false;      // some of the report has gone to standard output
     bool m_outFailed = false;     // standard output failed; nothing more goes there
     QStringList m_shownNames;     // of the files being counted, for the progress line

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clioptions.h"
 #include "cli/countcommand.h"
+#include "cli/mergecommand.h"
 #include "cli/standardstreams.h"
 #include "support/filehelpers.h"
 #include "support/privatefolder.h"
@@ -116,6 +117,14 @@ int main(int argc, char *argv[]) {
     }
     if (!parsed.note.isEmpty())
         printLine(err, parsed.note);
+
+    if (parsed.options.mode == CliMode::Merge) {
+        // A merge reads the parts only: it needs no tools and no private folder.
+        catchStopSignals();
+        MergeCommand merge(parsed.options, out, err, stopRequest);
+        const ExitCode result = merge.exec();
+        return static_cast<int>(s_signal != 0 ? exitCodeForSignal(s_signal) : result);
+    }
 
     const ToolSet tools = locateTools();
     if (const QString missing = missingToolsMessage(tools); !missing.isEmpty()) {

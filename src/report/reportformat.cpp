@@ -13,6 +13,18 @@
 
 namespace {
 QString jsonString(const QString &text) {
+    // Most names need no escaping: those are quoted as they are, which is
+    // what QJsonDocument gives for them, at a fraction of its cost.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x20 || unit == u'"' || unit == u'\\' || unit >= 0x7f) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return QLatin1Char('"') + text + QLatin1Char('"');
     // QJsonDocument escapes exactly as JSON asks; take the value out of an array.
     const QByteArray array =
         QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
