@@ -88,7 +88,8 @@ struct OptionTable {
     QCommandLineOption merge{
         QStringLiteral("merge"),
         QStringLiteral("the PATHs are the parts that --shard wrote: write the report of the "
-                       "whole list from them")};
+                       "whole list from them; with --files-from, the files that no part holds "
+                       "are named in the report as missing")};
     QCommandLineOption unit{
         QStringLiteral("unit"),
         QStringLiteral("add the billing units of each file: words, line55, line60, page1800, "
@@ -182,9 +183,9 @@ std::optional<QString> checkMode(const QCommandLineParser &parser, const OptionT
     }
     if (options.mode == CliMode::Merge) {
         for (const QCommandLineOption &option :
-             {table.measures, table.timeout, table.passwordStdin, table.filesFrom, table.null,
-              table.follow, table.maxDepth, table.exclude, table.noCache, table.cacheDir,
-              table.unit, table.round, table.rate, table.currency, table.minimum}) {
+             {table.measures, table.timeout, table.passwordStdin, table.follow, table.maxDepth,
+              table.exclude, table.noCache, table.cacheDir, table.unit, table.round, table.rate,
+              table.currency, table.minimum}) {
             if (parser.isSet(option))
                 return QStringLiteral("--merge takes the counting options from the parts; "
                                       "give --%1 to the counts that write them.")
@@ -192,9 +193,10 @@ std::optional<QString> checkMode(const QCommandLineParser &parser, const OptionT
         }
         if (options.paths.isEmpty())
             return QStringLiteral("--merge needs the parts that the --shard counts wrote.");
-        if (options.paths.contains(standardStreamName()))
-            return QStringLiteral("--merge reads each part twice at most; give the parts as "
-                                  "files, not on standard input.");
+        if (options.paths.contains(standardStreamName()) ||
+            options.filesFrom == standardStreamName())
+            return QStringLiteral("--merge reads the parts and the list more than once; give "
+                                  "them as files, not on standard input.");
     }
     if (parser.isSet(table.cacheDir)) {
         if (options.cacheFolder.isEmpty())

@@ -5,6 +5,9 @@
 #include "support/outputfile.h"
 #include "support/printablename.h"
 
+#include "support/filehelpers.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 
@@ -57,6 +60,45 @@ QString difference(const ShardHeader &a, const ShardHeader &b) {
     if (a.version != b.version)
         return QStringLiteral("the version of tallywick-count (%1, %2)").arg(a.version, b.version);
     return {};
+}
+
+// The entries of a list of paths, one at a time, as a count reads them:
+// empty entries are skipped.
+class ListReader {
+public:
+    ListReader(const QString &path, bool nullSeparated)
+        : m_file(path), m_end(nullSeparated ? '\0' : '\n') {}
+    bool open() { return m_file.open(QIODevice::ReadOnly); }
+    QString errorString() const { return m_file.errorString(); }
+    // The next entry; nothing at the end.
+    std::optional<QString> next() {
+        for (;;) {
+            qsizetype end = m_buffer.indexOf(m_end, m_start);
+            while (end < 0 && !m_file.atEnd()) {
+                m_buffer = m_buffer.mid(m_start) + m_file.read(256 * 1024);
+                m_start = 0;
+                end = m_buffer.indexOf(m_end);
+            }
+            if (end < 0)
+                end = m_buffer.size();
+            if (m_start >= m_buffer.size())
+                return std::nullopt;
+            const QByteArray entry = m_buffer.mid(m_start, end - m_start);
+            m_start = end + 1;
+            if (!entry.isEmpty())
+                return fromNativePath(entry);
+        }
+    }
+
+private:
+    QFile m_file;
+    char m_end;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;
+};
+
+QString absolutePath(const QString &given) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(given));
 }
 
 // One part being read, a record ahead.
@@ -162,7 +204,7 @@ bool MergeCommand::readHeaders() {
         const qint64 files = shard < m_files ? (m_files - shard - 1) / m_shards + 1 : 0;
         if (m_byShard.at(shard) < 0 && files > 0)
             m_problems << QStringLiteral("shard %1/%2 is missing: its %3 files, from position "
-                                         "%1 on, are not in the report. Count it with --shard "
+                                         "%1 on, are not counted. Count it with --shard "
                                          "%1/%2 and merge again.")
                               .arg(shard)
                               .arg(m_shards)
@@ -171,8 +213,59 @@ bool MergeCommand::readHeaders() {
     return true;
 }
 
+bool MergeCommand::checkList() {
+    if (m_options.filesFrom.isEmpty())
+        return true;
+    ListReader list(m_options.filesFrom, m_options.nullSeparated);
+    if (!list.open()) {
+        printError(QStringLiteral("cannot read the list %1: %2")
+                       .arg(printableName(m_options.filesFrom), list.errorString()));
+        return false;
+    }
+    ListFingerprint fingerprint;
+    qint64 entries = 0;
+    while (const std::optional<QString> entry = list.next()) {
+        fingerprint.add(absolutePath(*entry));
+        ++entries;
+    }
+    if (entries != m_files || fingerprint.result() != m_parts.constFirst().header.fingerprint) {
+        printError(QStringLiteral("the list %1 is not the one the parts were counted from (%2 "
+                                  "files, %3; the parts: %4 files, %5). Give that list, run "
+                                  "from the same folder, or leave out --files-from.")
+                       .arg(printableName(m_options.filesFrom))
+                       .arg(entries)
+                       .arg(fingerprint.result())
+                       .arg(m_files)
+                       .arg(m_parts.constFirst().header.fingerprint));
+        return false;
+    }
+    return true;
+}
+
 bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visit) {
     const bool first = m_passes++ == 0;
+    std::optional<ListReader> list;
+    if (!m_options.filesFrom.isEmpty()) {
+        list.emplace(m_options.filesFrom, m_options.nullSeparated);
+        if (!list->open()) {
+            printError(QStringLiteral("cannot read the list %1 again: %2")
+                           .arg(printableName(m_options.filesFrom), list->errorString()));
+            return false;
+        }
+    }
+    // A file that no part holds, when the list names it: its row says it is missing.
+    const auto visitMissing = [&](const std::optional<QString> &entry) {
+        if (!entry)
+            return true;
+        ReportRow row{*entry, absolutePath(*entry), {}};
+        row.result.path = row.absolutePath;
+        row.result.unreadable = Unreadable::Missing;
+        if (first) {
+            ++m_rows;
+            m_unread << printableName(row.shownName) + unreadSuffix(row.result.unreadable);
+        }
+        return visit(row);
+    };
     std::vector<std::unique_ptr<PartReader>> readers(static_cast<size_t>(m_shards));
     for (int shard = 0; shard < m_shards; ++shard) {
         const qsizetype p = m_byShard.at(shard);
@@ -194,9 +287,13 @@ bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visi
         if ((position & 0xfff) == 0 && shouldStop())
             return false;
         const int shard = static_cast<int>(position % m_shards);
+        const std::optional<QString> entry = list ? list->next() : std::nullopt;
         PartReader *reader = readers[static_cast<size_t>(shard)].get();
-        if (!reader)
+        if (!reader) {
+            if (!visitMissing(entry))
+                return false;
             continue;
+        }
         // A record before this position was found already.
         while (!reader->ended && reader->next.index < position) {
             if (first)
@@ -210,6 +307,8 @@ bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visi
             if (firstMissing[shard] < 0)
                 firstMissing[shard] = position;
             ++missing[shard];
+            if (!visitMissing(entry))
+                return false;
             continue;
         }
         if (first) {
@@ -231,7 +330,7 @@ bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visi
         const QString name = printableName(m_parts.at(m_byShard.at(shard)).path);
         if (missing.at(shard) > 0)
             m_problems << QStringLiteral("%1 (shard %2/%3) is incomplete: %4 of its files are "
-                                         "missing from the report, the first at position %5. "
+                                         "not counted, the first at position %5. "
                                          "Count it again with --shard %2/%3 and merge again.")
                               .arg(name)
                               .arg(shard)
@@ -319,7 +418,7 @@ bool MergeCommand::writeReport() {
 }
 
 ExitCode MergeCommand::exec() {
-    if (!readHeaders())
+    if (!readHeaders() || !checkList())
         return ExitCode::UsageOrSetup;
     if (!writeReport())
         return shouldStop() ? ExitCode::Interrupted : ExitCode::UsageOrSetup;

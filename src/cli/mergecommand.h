@@ -25,7 +25,9 @@ class QIODevice;
 // version, another number of shards) are refused, each named, and nothing is
 // written. A shard that is missing or incomplete, and a position found twice,
 // are named; the report of what is there is still written, and exec()
-// returns SomeUnreadable.
+// returns SomeUnreadable. With the list the shards were counted from
+// (--files-from), which must be that list, the files that no part holds get
+// their rows, as missing files.
 class MergeCommand {
 public:
     MergeCommand(CliOptions options, QIODevice &out, QIODevice &err,
@@ -43,6 +45,9 @@ private:
     // Problems are noted on the first pass only. False when stopped or when
     // a part could not be read again.
     bool forEachRow(const std::function<bool(const ReportRow &)> &visit);
+    // Checks the --files-from list against the parts; false, once said, when
+    // it is not theirs.
+    bool checkList();
     void printError(const QString &line);
     bool shouldStop() const;
     bool writeReport();
