@@ -20,11 +20,15 @@ _tallywick_count()
             return
             ;;
         --output | -o)
-            _filedir '@(csv|tsv|json|txt|xlsx)'
+            _filedir '@(csv|tsv|json|jsonl|txt|xlsx)'
             return
             ;;
         --files-from)
             _filedir
+            return
+            ;;
+        --cache-dir)
+            _filedir -d
             return
             ;;
         --unit)
@@ -40,7 +44,8 @@ _tallywick_count()
             COMPREPLY=($(compgen -W 'EUR CHF PLN CZK NOK DKK SEK GBP USD RUB' -- "$cur"))
             return
             ;;
-        --jobs | -j | --timeout | --max-depth | -d | --exclude | -E | --rate | --minimum)
+        --jobs | -j | --timeout | --max-depth | -d | --exclude | -E | --rate | --minimum | \
+            --shard)
             return
             ;;
     esac
@@ -49,8 +54,8 @@ _tallywick_count()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format= --measures= --jobs= --timeout= --password-stdin
             --output= --files-from= --null --follow --max-depth= --exclude= --total
-            --summary --no-cache --unit= --round= --rate= --currency= --minimum= --help
-            --version' -- "$cur"))
+            --summary --no-cache --cache-dir= --list --shard= --merge --unit= --round=
+            --rate= --currency= --minimum= --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -48,7 +48,7 @@ struct OptionTable {
     QCommandLineOption null{
         {QStringLiteral("0"), QStringLiteral("null")},
         QStringLiteral("the --files-from list is separated by NUL characters, as find -print0 "
-                       "writes it")};
+                       "writes it; with --list, so are the files printed")};
     QCommandLineOption follow{{QStringLiteral("L"), QStringLiteral("follow")},
                               QStringLiteral("search symbolic links to folders too; a folder "
                                              "reached twice is searched once")};

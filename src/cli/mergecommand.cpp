@@ -45,14 +45,15 @@ private:
     QByteArray m_buffer;
 };
 
+QString filesText(qint64 files) {
+    return files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
+}
+
 // What differs between two headers, as "the list (a, b)"; empty when nothing.
 QString difference(const ShardHeader &a, const ShardHeader &b) {
     if (a.fingerprint != b.fingerprint || a.files != b.files)
-        return QStringLiteral("the list of files (%1 files, %2; %3 files, %4)")
-            .arg(a.files)
-            .arg(a.fingerprint)
-            .arg(b.files)
-            .arg(b.fingerprint);
+        return QStringLiteral("the list of files (%1, %2; %3, %4)")
+            .arg(filesText(a.files), a.fingerprint, filesText(b.files), b.fingerprint);
     if (a.shards != b.shards)
         return QStringLiteral("the number of shards (%1, %2)").arg(a.shards).arg(b.shards);
     if (a.options != b.options)
@@ -203,12 +204,12 @@ bool MergeCommand::readHeaders() {
     for (int shard = 0; shard < m_shards; ++shard) {
         const qint64 files = shard < m_files ? (m_files - shard - 1) / m_shards + 1 : 0;
         if (m_byShard.at(shard) < 0 && files > 0)
-            m_problems << QStringLiteral("shard %1/%2 is missing: its %3 files, from position "
-                                         "%1 on, are not counted. Count it with --shard "
-                                         "%1/%2 and merge again.")
+            m_problems << QStringLiteral("shard %1/%2 is missing: its %3, from position %1 on, "
+                                         "are not counted. Count it with --shard %1/%2 and "
+                                         "merge again.")
                               .arg(shard)
                               .arg(m_shards)
-                              .arg(files);
+                              .arg(filesText(files));
     }
     return true;
 }
@@ -229,14 +230,12 @@ bool MergeCommand::checkList() {
         ++entries;
     }
     if (entries != m_files || fingerprint.result() != m_parts.constFirst().header.fingerprint) {
-        printError(QStringLiteral("the list %1 is not the one the parts were counted from (%2 "
-                                  "files, %3; the parts: %4 files, %5). Give that list, run "
-                                  "from the same folder, or leave out --files-from.")
-                       .arg(printableName(m_options.filesFrom))
-                       .arg(entries)
-                       .arg(fingerprint.result())
-                       .arg(m_files)
-                       .arg(m_parts.constFirst().header.fingerprint));
+        printError(QStringLiteral("the list %1 is not the one the parts were counted from (%2, "
+                                  "%3; the parts: %4, %5). Give that list, run from the same "
+                                  "folder, or leave out --files-from.")
+                       .arg(printableName(m_options.filesFrom), filesText(entries),
+                            fingerprint.result(), filesText(m_files),
+                            m_parts.constFirst().header.fingerprint));
         return false;
     }
     return true;
