@@ -121,7 +121,7 @@ class SlurmCluster:
                 "JobAcctGatherType=jobacct_gather/none",
                 "JobCompType=jobcomp/none",
                 # A dependent job is started as soon as the jobs it waits for end.
-                "SchedulerParameters=sched_min_interval=0",
+                "SchedulerParameters=sched_min_interval=0,batch_sched_delay=0",
                 "MinJobAge=600",
                 "SlurmctldPidFile=%s" % self.path("slurmctld.pid"),
                 "SlurmdPidFile=%s" % self.path("slurmd.pid"),
