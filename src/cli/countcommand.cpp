@@ -110,18 +110,23 @@ void CountCommand::keepShard(Inputs &inputs) {
     m_pathProblems = std::move(problems);
 }
 
-ExitCode CountCommand::writeList(const QList<ReportRow> &rows) {
-    const char end = m_options.nullSeparated ? '\0' : '\n';
-    QByteArray bytes;
-    for (const ReportRow &row : rows) {
-        bytes += toNativePath(row.shownName);
-        bytes += end;
-        if (bytes.size() >= 1024 * 1024 && !writeOut(std::exchange(bytes, {})))
-            return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
+bool CountCommand::addRow(Inputs &inputs, const QString &shownName, const QString &path) {
+    if (m_options.mode != CliMode::List) {
+        inputs.rows.append({shownName, path, {}});
+        inputs.countPaths.append(path);
+        return true;
     }
-    if (!writeOut(bytes))
+    // --list writes the names as they are found, and keeps none.
+    m_listed += toNativePath(shownName);
+    m_listed += m_options.nullSeparated ? '\0' : '\n';
+    ++m_listedCount;
+    return m_listed.size() < 1024 * 1024 || writeOut(std::exchange(m_listed, {}));
+}
+
+ExitCode CountCommand::finishList() {
+    if (!writeOut(std::exchange(m_listed, {})))
         return shouldStop() ? stopped() : ExitCode::UsageOrSetup;
-    if (rows.isEmpty()) {
+    if (m_listedCount == 0) {
         printError(QStringLiteral("no PDF file was found"));
         return ExitCode::SomeUnreadable;
     }
@@ -211,11 +216,10 @@ bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStand
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(given));
     if (!isFolderPath(absolute)) {
         // Its row says that it could not be read; this says why.
-        if (const QString problem = pathProblem(absolute); !problem.isEmpty())
-            m_pathProblems.insert(inputs.rows.size(), problem);
-        inputs.rows.append({given, absolute, {}});
-        inputs.countPaths.append(absolute);
-        return true;
+        if (m_options.mode != CliMode::List)
+            if (const QString problem = pathProblem(absolute); !problem.isEmpty())
+                m_pathProblems.insert(inputs.rows.size(), problem);
+        return addRow(inputs, given, absolute);
     }
     WalkOptions walk;
     walk.followLinks = m_options.followLinks;
@@ -227,8 +231,18 @@ bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStand
     if (shouldStop())
         return false;
     const QString shownBase = given.endsWith(QLatin1Char('/')) ? given.chopped(1) : given;
+    const QString cleanBase = QDir::cleanPath(shownBase);
     const auto shown = [&](const QString &path) {
-        return QDir::cleanPath(shownBase + path.mid(absolute.size()));
+        // What the walk adds to the folder is clean already ("/name/name",
+        // never "." or ".."): only the folder as given needs cleaning, once.
+        const QStringView rest = QStringView(path).mid(absolute.size());
+        if (!rest.startsWith(QLatin1Char('/')) || cleanBase.endsWith(QLatin1Char('/')))
+            return QDir::cleanPath(shownBase + rest.toString());
+        if (cleanBase == QLatin1String("."))
+            return rest.mid(1).toString();
+        QString name;
+        name.reserve(cleanBase.size() + rest.size());
+        return name.append(cleanBase).append(rest);
     };
     for (const UnreadablePath &entry : listing.unreadable) {
         if (entry.path.endsWith(QLatin1Char('/')))
@@ -241,8 +255,8 @@ bool CountCommand::addPath(Inputs &inputs, const QString &given, bool mayBeStand
     if (listing.files.isEmpty())
         printError(QStringLiteral("no PDF files in %1").arg(printableName(given)));
     for (const QString &file : listing.files) {
-        inputs.rows.append({shown(file), file, {}});
-        inputs.countPaths.append(file);
+        if (!addRow(inputs, shown(file), file))
+            return false;
     }
     return true;
 }
@@ -393,7 +407,7 @@ ExitCode CountCommand::exec() {
     if (!gathered)
         return ExitCode::UsageOrSetup;
     if (m_options.mode == CliMode::List)
-        return writeList(inputs.rows);
+        return finishList();
     if (isShard(m_options))
         keepShard(inputs);
 

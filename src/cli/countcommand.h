@@ -76,8 +76,11 @@ private:
     QByteArray recordBytes(const ReportRow &row, qsizetype index) const;
     // Keeps the shard's files of the whole list, and makes the part's header.
     void keepShard(Inputs &inputs);
-    // --list: the files' names on standard output.
-    ExitCode writeList(const QList<ReportRow> &rows);
+    // A file found: a row to count, or with --list a name written out.
+    // False, once said, when the name cannot be written.
+    bool addRow(Inputs &inputs, const QString &shownName, const QString &path);
+    // --list: the rest of the names, and the exit code.
+    ExitCode finishList();
 
     CliOptions m_options;
     ToolSet m_tools;
@@ -91,6 +94,8 @@ private:
     QPointer<CachedCountingJob> m_job;
     ShardHeader m_shardHeader;    // of a shard's part
     QList<qsizetype> m_positions; // a shard's: each file's position in the whole list
+    QByteArray m_listed;          // --list: names found and not yet written
+    qsizetype m_listedCount = 0;  // --list: names found
     bool m_wroteOut = false;      // some of the report has gone to standard output
     bool m_outFailed = false;     // standard output failed; nothing more goes there
     QStringList m_shownNames;     // of the files being counted, for the progress line

@@ -69,16 +69,25 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
     }
     if (!base.endsWith('/'))
         base.append('/');
+    const int descriptor = ::dirfd(dir);
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        const QByteArray path = base + name;
+        // A file or folder that is no link needs no status of its own: the
+        // folder's entry says what it is, which saves a system call for each
+        // file of a large archive.
+        // A path too long for the system is examined, so that it is named.
+        if ((entry->d_type == DT_REG || entry->d_type == DT_DIR) &&
+            base.size() + name.size() < PATH_MAX - 1) {
+            entries.append({fromNativePath(name), entry->d_type == DT_DIR, false, {}});
+            continue;
+        }
         struct stat info {};
-        const bool readable = ::stat(path.constData(), &info) == 0;
+        const bool readable = ::fstatat(descriptor, name.constData(), &info, 0) == 0;
         const int statError = errno;
         const bool isLink =
-            entry->d_type == DT_UNKNOWN ? isSymbolicLink(path) : entry->d_type == DT_LNK;
+            entry->d_type == DT_UNKNOWN ? isSymbolicLink(base + name) : entry->d_type == DT_LNK;
         QString problem;
         // A plain entry that is gone was deleted meanwhile; nothing is lost.
         if (!readable && (isLink || statError != ENOENT))

@@ -13,7 +13,10 @@
 #endif
 
 namespace {
+#ifdef Q_OS_WIN
+// Only Windows keeps such attributes; elsewhere no file has them.
 constexpr int HiddenAndArchive = 34;
+#endif
 
 QString withSeparator(const QString &folder) {
     return folder.endsWith(pathSeparator()) ? folder : folder + pathSeparator();
@@ -138,22 +141,67 @@ void listSubfolders(QStringList &collection, bool recursive, FailureSink &failur
 
 TreeListing listFilesInTree(const QString &folder, const QString &pattern, FailureSink &failures,
                             const YieldFunction &yield, const WalkOptions &options) {
+    // Breadth-first, as listSubfolders() goes, but each folder is read once
+    // for its subfolders and its files together: a walk of an archive's
+    // hundreds of thousands of files costs a read of each folder and nothing
+    // for each plain file.
     TreeListing listing;
-    QStringList collection{withSeparator(folder)};
-    listSubfolders(collection, true, failures, yield, &listing.unreadable, options);
-    for (const QString &entry : std::as_const(collection)) {
-        if (options.shouldStop && options.shouldStop())
-            break;
-        const QString base = entry.chopped(1);
-        const QStringList names = listFilesAndProblems(base, pattern, options, &listing.unreadable);
-        for (const QString &name : names) {
-            if (name.startsWith(QLatin1Char('~')) || matchesAnyName(name, options.excludedNames))
-                continue;
-            const QString path = base + pathSeparator() + name;
-            if (fileAttributes(path) == HiddenAndArchive)
-                continue;
-            listing.files.append(fixPathSlashes(path));
+    GuardedProcedure procedure(Location::folderScan(), failures);
+    // Cleaned of doubled separators once: names hold none, so no path below does.
+    const QString root = fixPathSlashes(withSeparator(folder));
+    QSet<QString> visited{folderIdentity(root)};
+    QStringList level{root};
+    for (int depth = 0; !level.isEmpty(); ++depth) {
+        const bool deeper = options.maxDepth < 0 || depth + 1 <= options.maxDepth;
+        QStringList next;
+        for (const QString &base : std::as_const(level)) {
+            if (options.shouldStop && options.shouldStop())
+                return listing;
+            procedure.step(104, [&] {
+                if (yield)
+                    yield();
+                if (!isFolderPath(base))
+                    return;
+                QString reason;
+                const auto entries = listDirectory(base, &reason);
+                if (!entries) {
+                    listing.unreadable.append({base, reason});
+                    return;
+                }
+                for (const DirectoryEntry &entry : *entries) {
+                    const bool excluded = matchesAnyName(entry.name, options.excludedNames);
+                    if (entry.isFolder) {
+                        if (!deeper || excluded || hasBadNameChars(entry.name) ||
+                            (entry.isLink && !options.followLinks))
+                            continue;
+                        const QString child = base + entry.name + pathSeparator();
+                        const QString identity = folderIdentity(child);
+                        if (identity.isEmpty() || visited.contains(identity))
+                            continue;
+                        visited.insert(identity);
+                        next.append(child);
+                        continue;
+                    }
+                    const bool matches = matchesPattern(entry.name, pattern);
+                    if (entry.name.startsWith(QLatin1Char('~')) || excluded)
+                        continue;
+                    if (!entry.problem.isEmpty()) {
+                        if (matches || !entry.isLink || options.followLinks)
+                            listing.unreadable.append({base + entry.name, entry.problem});
+                        continue;
+                    }
+                    if (!matches)
+                        continue;
+                    const QString path = base + entry.name;
+#ifdef Q_OS_WIN
+                    if (fileAttributes(path) == HiddenAndArchive)
+                        continue;
+#endif
+                    listing.files.append(path);
+                }
+            });
         }
+        level = std::move(next);
     }
     return listing;
 }
