@@ -69,7 +69,6 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
     }
     if (!base.endsWith('/'))
         base.append('/');
-    const int descriptor = ::dirfd(dir);
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
@@ -79,7 +78,7 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
         // file of a large archive.
         // A path too long for the system is examined, so that it is named.
         if ((entry->d_type == DT_REG || entry->d_type == DT_DIR) &&
-            base.size() + name.size() < PATH_MAX - 1) {
+            base.size() + name.size() < PATH_MAX) {
             entries.append({fromNativePath(name), entry->d_type == DT_DIR, false, {}});
             continue;
         }
