@@ -75,18 +75,19 @@ std::optional<QList<DirectoryEntry>> listDirectory(const QString &folder, QStrin
             continue;
         // A file or folder that is no link needs no status of its own: the
         // folder's entry says what it is, which saves a system call for each
-        // file of a large archive.
-        // A path too long for the system is examined, so that it is named.
+        // file of a large archive. A path too long for the system is
+        // examined all the same, so that it is named.
         if ((entry->d_type == DT_REG || entry->d_type == DT_DIR) &&
             base.size() + name.size() < PATH_MAX) {
             entries.append({fromNativePath(name), entry->d_type == DT_DIR, false, {}});
             continue;
         }
+        const QByteArray path = base + name;
         struct stat info {};
-        const bool readable = ::fstatat(descriptor, name.constData(), &info, 0) == 0;
+        const bool readable = ::stat(path.constData(), &info) == 0;
         const int statError = errno;
         const bool isLink =
-            entry->d_type == DT_UNKNOWN ? isSymbolicLink(base + name) : entry->d_type == DT_LNK;
+            entry->d_type == DT_UNKNOWN ? isSymbolicLink(path) : entry->d_type == DT_LNK;
         QString problem;
         // A plain entry that is gone was deleted meanwhile; nothing is lost.
         if (!readable && (isLink || statError != ENOENT))
