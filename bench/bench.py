@@ -47,6 +47,19 @@ record arrives. Goal: before 15% of the run.
 real PDFs for the mixed and split cases; more documentation packages give a
 broader mix.
 
+Slurm: tallywick-slurm with 8 shards over 2,000 small PDFs on a one-node
+Slurm cluster that the bench starts (as tests/cli/test_slurm.py does; needs
+root), from the listing to the merged report, the scheduler's own work
+included, divided by one tallywick-count of the same files. Goal: at most
+1.25.
+
+Merge: --merge of 8 generated parts holding 1,000,000 records in all, into
+CSV with totals and into a table (read twice). Goals: at most 10 s and
+200 MB.
+
+List: --list of a generated tree of 200,000 files in 200 folders, divided
+by `find -name '*.pdf'` on the same tree. Goal: at most 1.5.
+
 Every run but the cache's is made with --no-cache, and every one with a cache
 folder of its own, so that the user's cache is never touched.
 """
@@ -372,14 +385,128 @@ def speed(counter, name, folder, runs, goals):
           % (default_jobs, default_jobs / baseline, goals[1]))
 
 
+def slurm_overhead(counter, work, runs, shards=8, files=2000):
+    sys.path.insert(0, os.path.join(ROOT, "tests", "cli"))
+    from slurmcluster import ClusterError, SlurmCluster
+    reason = SlurmCluster.unavailable()
+    if reason:
+        print("slurm: skipped: %s" % reason)
+        return
+    folder = os.path.join(work, "slurm-small")
+    make_small(folder, files)
+    script = os.path.join(os.path.dirname(counter), "tallywick-slurm")
+    try:
+        with SlurmCluster(parent=work) as cluster:
+            env = dict(os.environ)
+            env.update({key: cluster.env[key] for key in ("SLURM_CONF", SlurmCluster.MARKER)})
+            count(counter, folder)  # the files into the page cache
+            single = best_of(runs, lambda: count(counter, folder))
+            times = []
+            for run in range(runs):
+                report = os.path.join(work, "slurm-%d" % run, "report.json")
+                os.makedirs(os.path.dirname(report))
+                start = time.perf_counter()
+                result = subprocess.run([script, "--wait", "--shards", str(shards), "--no-cache",
+                                         "-o", report, folder], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                times.append(time.perf_counter() - start)
+                if result.returncode != 0:
+                    print("slurm: tallywick-slurm failed: %s" % result.stderr.decode().strip())
+                    return
+            sharded = min(times)
+    except ClusterError as error:
+        print("slurm: skipped: the Slurm daemons did not start: %s" % error)
+        return
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("slurm: %d small PDFs, one tallywick-count %.2f s" % (files, single))
+    print("       tallywick-slurm, %d shards, listing to report %.2f s   ratio %.2f "
+          "(goal <= 1.25)" % (shards, sharded, sharded / single))
+
+
+def write_parts(folder, records, shards):
+    """Parts as --shard writes them, of a list of `records` generated files."""
+    os.makedirs(folder)
+    options = {"measures": ["pages", "words", "characters", "charactersWithSpaces",
+                            "paragraphs", "lines"], "password": False, "timeout": 0}
+    version = None  # filled in by the caller
+    paths = []
+    for shard in range(shards):
+        path = os.path.join(folder, "part-%d.jsonl" % shard)
+        with open(path, "w") as out:
+            header = {"files": records, "fingerprint": "sha256:" + "0" * 64,
+                      "options": options, "shard": shard, "shards": shards,
+                      "version": version}
+            out.write(json.dumps(header, separators=(",", ":")) + "\n")
+            for index in range(shard, records, shards):
+                name = "archive/box-%03d/document-%07d.pdf" % (index % 500, index)
+                pages = 1 + index % 40
+                words = pages * 350 + index % 97
+                out.write('{"index":%d,"name":"%s","path":"/srv/%s","file":"document-%07d.pdf",'
+                          '"pages":%d,"words":%d,"characters":%d,"charactersWithSpaces":%d,'
+                          '"paragraphs":%d,"lines":%d,"unreadable":null}\n'
+                          % (index, name, name, index, pages, words, words * 5, words * 6,
+                             pages * 9, pages * 40))
+        paths.append(path)
+    return paths
+
+
+def merge_at_scale(counter, work, records=1000000, shards=8):
+    version = subprocess.run([counter, "--version"], capture_output=True,
+                             text=True).stdout.split()[1]
+    folder = os.path.join(work, "parts")
+    parts = write_parts(folder, records, shards)
+    for path in parts:  # the version of the counter at hand
+        with open(path, "r+b") as f:
+            first = f.readline()
+            rest = f.read()
+            f.seek(0)
+            f.write(first.replace(b'"version":null', b'"version":"%s"' % version.encode()))
+            f.write(rest)
+            f.truncate()
+    size = sum(os.path.getsize(path) for path in parts)
+    print("merge: %d records in %d parts (%.0f MB)" % (records, shards, size / 1e6))
+    for name, output in (("csv with totals", "merged.csv"), ("table", "merged.txt")):
+        target = os.path.join(work, output)
+        run = Watched([counter, "--merge", "--total", "-o", target] + parts)
+        if run.returncode != 0:
+            print("       %s: --merge failed with %d" % (name, run.returncode))
+        print("       %-16s %6.2f s (goal <= 10 s)  peak %6.1f MB (goal <= 200 MB)"
+              % (name, run.seconds, run.peak_kib / 1024))
+        os.unlink(target)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def list_speed(counter, work, runs, folders=200, per_folder=1000):
+    tree = os.path.join(work, "listed")
+    for f in range(folders):
+        folder = os.path.join(tree, "box-%03d" % f, "shelf")
+        os.makedirs(folder)
+        for n in range(per_folder):
+            open(os.path.join(folder, "document-%04d.pdf" % n), "wb").close()
+
+    def run(arguments):
+        subprocess.run(arguments, stdout=subprocess.DEVNULL, check=True)
+
+    run(["find", tree, "-name", "*.pdf"])  # the folders into the kernel's caches
+    found = best_of(runs * 2, lambda: run(["find", tree, "-name", "*.pdf"]))
+    listed = best_of(runs * 2, lambda: run([counter, "--list", tree]))
+    print("list: %d files in %d folders, find -name '*.pdf' %.3f s"
+          % (folders * per_folder, folders, found))
+    print("      tallywick-count --list %.3f s   ratio %.2f (goal <= 1.5)"
+          % (listed, listed / found))
+    shutil.rmtree(tree, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=3,
                         help="runs of each timing, taken in turns; the fastest counts")
-    parser.add_argument("--cases", default="mixed,split,memory,cache,small,hostile",
+    parser.add_argument("--cases",
+                        default="mixed,split,memory,cache,small,hostile,slurm,merge,list",
                         help="comma-separated, from mixed, split, memory, cache (which also "
-                             "times the streaming), small, hostile")
+                             "times the streaming), small, hostile, slurm, merge, list")
     parser.add_argument("--small", type=int, default=20000,
                         help="PDFs of the small-file case")
     parser.add_argument("--count", type=int, default=200,
@@ -465,6 +592,12 @@ def main():
             small_files(counter, work, options.runs, options.small)
         if "hostile" in cases:
             hostile(counter, work)
+        if "slurm" in cases:
+            slurm_overhead(counter, work, options.runs)
+        if "merge" in cases:
+            merge_at_scale(counter, work)
+        if "list" in cases:
+            list_speed(counter, work, options.runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
