@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <cstring>
+#include <functional>
+
 namespace {
 QString roundingName(UnitRounding rounding) {
     return rounding == UnitRounding::Exact ? QStringLiteral("exact") : QStringLiteral("up");
@@ -31,15 +34,6 @@ void putName(QJsonObject &object, const QString &key, const QString &text) {
                       QString::fromLatin1(toNativePath(text).toBase64()));
 }
 
-std::optional<QString> takeName(const QJsonObject &object, const QString &key) {
-    const QJsonValue bytes = object.value(key + QStringLiteral("Bytes"));
-    if (bytes.isString())
-        return fromNativePath(QByteArray::fromBase64(bytes.toString().toLatin1()));
-    const QJsonValue text = object.value(key);
-    if (!text.isString())
-        return std::nullopt;
-    return text.toString();
-}
 } // namespace
 
 QJsonObject CountingTerms::toJson() const {
@@ -150,7 +144,174 @@ QByteArray shardRecord(const ReportRow &row, qint64 index, const QuoteTerms &quo
     return front + ',' + record.mid(1);
 }
 
+namespace {
+// The members of a record, by name.
+using MemberLookup = std::function<QJsonValue(QLatin1StringView)>;
+
+// The members of a flat object of strings, whole numbers, true, false and
+// null, as records are: read directly, at a fraction of QJsonDocument's cost
+// over a million records. Nothing for anything else (a nested value, a
+// fraction), which QJsonDocument then reads.
+class FlatObject {
+public:
+    bool parse(const QByteArray &line) {
+        m_text = line.constData();
+        m_end = m_text + line.size();
+        m_at = m_text;
+        skipSpace();
+        if (!take('{'))
+            return false;
+        skipSpace();
+        if (take('}'))
+            return atEnd();
+        for (;;) {
+            skipSpace();
+            std::optional<QString> key = string();
+            skipSpace();
+            if (!key || !take(':'))
+                return false;
+            skipSpace();
+            std::optional<QJsonValue> value = scalar();
+            if (!value)
+                return false;
+            m_members.append({std::move(*key), std::move(*value)});
+            skipSpace();
+            if (take('}'))
+                return atEnd();
+            if (!take(','))
+                return false;
+        }
+    }
+    QJsonValue value(QLatin1StringView key) const {
+        for (const auto &member : m_members) {
+            if (member.first == key)
+                return member.second;
+        }
+        return QJsonValue(QJsonValue::Undefined);
+    }
+
+private:
+    bool take(char c) {
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    void skipSpace() {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\r' || *m_at == '\n'))
+            ++m_at;
+    }
+    bool atEnd() {
+        skipSpace();
+        return m_at == m_end;
+    }
+    bool word(const char *text) {
+        const qsizetype length = qsizetype(std::strlen(text));
+        if (m_end - m_at < length || std::memcmp(m_at, text, size_t(length)) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+    std::optional<QString> string() {
+        if (!take('"'))
+            return std::nullopt;
+        const char *start = m_at;
+        while (m_at < m_end && *m_at != '"' && *m_at != '\\' &&
+               static_cast<unsigned char>(*m_at) >= 0x20)
+            ++m_at;
+        if (m_at < m_end && *m_at == '"') {
+            const QString text = QString::fromUtf8(start, m_at - start);
+            ++m_at;
+            return text;
+        }
+        return std::nullopt; // an escape: for QJsonDocument
+    }
+    std::optional<QJsonValue> scalar() {
+        if (m_at < m_end && *m_at == '"') {
+            std::optional<QString> text = string();
+            if (!text)
+                return std::nullopt;
+            return QJsonValue(*text);
+        }
+        if (word("null"))
+            return QJsonValue(QJsonValue::Null);
+        if (word("true"))
+            return QJsonValue(true);
+        if (word("false"))
+            return QJsonValue(false);
+        const char *start = m_at;
+        take('-');
+        qint64 number = 0;
+        int digits = 0;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9' && digits < 15) {
+            number = number * 10 + (*m_at - '0');
+            ++m_at;
+            ++digits;
+        }
+        if (digits == 0 || (m_at < m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E' ||
+                                             (*m_at >= '0' && *m_at <= '9'))))
+            return std::nullopt;
+        return QJsonValue(*start == '-' ? -number : number);
+    }
+
+    const char *m_text = nullptr;
+    const char *m_end = nullptr;
+    const char *m_at = nullptr;
+    QList<std::pair<QString, QJsonValue>> m_members;
+};
+
+// A name or path: its exact bytes when it is not UTF-8, its text otherwise.
+std::optional<QString> takeName(const MemberLookup &value, QLatin1StringView key,
+                                QLatin1StringView bytesKey) {
+    const QJsonValue bytes = value(bytesKey);
+    if (bytes.isString())
+        return fromNativePath(QByteArray::fromBase64(bytes.toString().toLatin1()));
+    const QJsonValue text = value(key);
+    if (!text.isString())
+        return std::nullopt;
+    return text.toString();
+}
+
+// A record from its members.
+PartLine readRecord(const MemberLookup &value) {
+    PartLine part;
+    part.index = value(QLatin1StringView("index")).toInteger(-1);
+    const std::optional<QString> name =
+        takeName(value, QLatin1StringView("name"), QLatin1StringView("nameBytes"));
+    const std::optional<QString> path =
+        takeName(value, QLatin1StringView("path"), QLatin1StringView("pathBytes"));
+    const std::optional<Unreadable> unreadable =
+        unreadableFromName(value(QLatin1StringView("unreadable")).toString());
+    if (part.index < 0 || !name || !path || !unreadable)
+        return part;
+    ReportRow &row = part.row;
+    row.shownName = *name;
+    row.absolutePath = *path;
+    row.result.path = *path;
+    row.result.unreadable = *unreadable;
+    FileCounts &counts = row.result.counts;
+    const std::pair<const char *, qint64 *> measures[] = {
+        {"pages", &counts.pages},           {"words", &counts.words},
+        {"characters", &counts.characters}, {"charactersWithSpaces", &counts.charactersWithSpaces},
+        {"paragraphs", &counts.paragraphs}, {"lines", &counts.lines}};
+    for (const auto &[key, field] : measures) {
+        const QJsonValue number = value(QLatin1StringView(key));
+        if (!number.isDouble())
+            return part;
+        *field = number.toInteger(-1);
+    }
+    part.kind = PartLine::Kind::Record;
+    return part;
+}
+} // namespace
+
 PartLine readPartLine(const QByteArray &line) {
+    // Records first, the way that costs least.
+    FlatObject flat;
+    if (flat.parse(line) && flat.value(QLatin1StringView("index")).isDouble())
+        return readRecord([&](QLatin1StringView key) { return flat.value(key); });
+
     PartLine part;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
@@ -161,52 +322,11 @@ PartLine readPartLine(const QByteArray &line) {
         part.kind = PartLine::Kind::Total;
         return part;
     }
-    const QJsonValue index = object.value(QStringLiteral("index"));
-    if (!index.isDouble()) {
+    if (!object.value(QStringLiteral("index")).isDouble()) {
         part.header = ShardHeader::fromJson(object);
         if (part.header)
             part.kind = PartLine::Kind::Header;
         return part;
     }
-    part.index = index.toInteger(-1);
-    const std::optional<QString> name = takeName(object, QStringLiteral("name"));
-    const std::optional<QString> path = takeName(object, QStringLiteral("path"));
-    const std::optional<Unreadable> unreadable =
-        unreadableFromName(object.value(QStringLiteral("unreadable")).toString());
-    if (part.index < 0 || !name || !path || !unreadable)
-        return part;
-    ReportRow &row = part.row;
-    row.shownName = *name;
-    row.absolutePath = *path;
-    row.result.path = *path;
-    row.result.unreadable = *unreadable;
-    FileCounts &counts = row.result.counts;
-    for (const Measure measure : allMeasures()) {
-        const QJsonValue value = object.value(measureKey(measure));
-        if (!value.isDouble())
-            return part;
-        const qint64 number = value.toInteger(-1);
-        switch (measure) {
-        case Measure::Pages:
-            counts.pages = number;
-            break;
-        case Measure::Words:
-            counts.words = number;
-            break;
-        case Measure::Characters:
-            counts.characters = number;
-            break;
-        case Measure::CharactersWithSpaces:
-            counts.charactersWithSpaces = number;
-            break;
-        case Measure::Paragraphs:
-            counts.paragraphs = number;
-            break;
-        case Measure::Lines:
-            counts.lines = number;
-            break;
-        }
-    }
-    part.kind = PartLine::Kind::Record;
-    return part;
+    return readRecord([&](QLatin1StringView key) { return object.value(key); });
 }

@@ -75,6 +75,7 @@ struct PartLine {
 };
 
 // Reads one line (without its line end). Every member of a record that the
-// reports need is read here, and only here: a member added to the JSON
-// record must be read back here too, or a merged report would lose it.
+// reports need is read here, and only here (readRecord() in shardpart.cpp):
+// a member added to the JSON record must be read back there too, or a
+// merged report would lose it. Members it does not know are passed over.
 PartLine readPartLine(const QByteArray &line);
