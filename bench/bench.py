@@ -424,12 +424,12 @@ def slurm_overhead(counter, work, runs, shards=8, files=2000):
           "(goal <= 1.25)" % (shards, sharded, sharded / single))
 
 
-def write_parts(folder, records, shards):
-    """Parts as --shard writes them, of a list of `records` generated files."""
+def write_parts(folder, records, shards, version):
+    """Parts as --shard writes them, of a list of `records` generated files,
+    as if by tallywick-count `version`."""
     os.makedirs(folder)
     options = {"measures": ["pages", "words", "characters", "charactersWithSpaces",
                             "paragraphs", "lines"], "password": False, "timeout": 0}
-    version = None  # filled in by the caller
     paths = []
     for shard in range(shards):
         path = os.path.join(folder, "part-%d.jsonl" % shard)
@@ -455,24 +455,17 @@ def merge_at_scale(counter, work, records=1000000, shards=8):
     version = subprocess.run([counter, "--version"], capture_output=True,
                              text=True).stdout.split()[1]
     folder = os.path.join(work, "parts")
-    parts = write_parts(folder, records, shards)
-    for path in parts:  # the version of the counter at hand
-        with open(path, "r+b") as f:
-            first = f.readline()
-            rest = f.read()
-            f.seek(0)
-            f.write(first.replace(b'"version":null', b'"version":"%s"' % version.encode()))
-            f.write(rest)
-            f.truncate()
+    parts = write_parts(folder, records, shards, version)
     size = sum(os.path.getsize(path) for path in parts)
     print("merge: %d records in %d parts (%.0f MB)" % (records, shards, size / 1e6))
-    for name, output in (("csv with totals", "merged.csv"), ("table", "merged.txt")):
+    for name, output in (("csv with totals", "merged.csv"), ("json with totals", "merged.json"),
+                         ("table", "merged.txt")):
         target = os.path.join(work, output)
         run = Watched([counter, "--merge", "--total", "-o", target] + parts)
         if run.returncode != 0:
             print("       %s: --merge failed with %d" % (name, run.returncode))
         print("       %-16s %6.2f s (goal <= 10 s)  peak %6.1f MB (goal <= 200 MB)"
-              % (name, run.seconds, run.peak_kib / 1024))
+              % (name, run.seconds, run.own_peaks_kib / 1024))
         os.unlink(target)
     shutil.rmtree(folder, ignore_errors=True)
 
