@@ -474,7 +474,8 @@ ExitCode CountCommand::exec() {
         m_err.write(text.toUtf8());
         return ExitCode::SomeUnreadable;
     }
-    if (rows.isEmpty()) {
+    // A shard of a list shorter than the number of shards may hold no file.
+    if (rows.isEmpty() && !(isShard(m_options) && m_shardHeader.files > 0)) {
         printError(QStringLiteral("no PDF file was found, so nothing was counted"));
         return ExitCode::SomeUnreadable;
     }

@@ -160,7 +160,8 @@ TreeListing listFilesInTree(const QString &folder, const QString &pattern, Failu
             procedure.step(104, [&] {
                 if (yield)
                     yield();
-                if (!isFolderPath(base))
+                // What the window did meanwhile may have ended the walk.
+                if ((options.shouldStop && options.shouldStop()) || !isFolderPath(base))
                     return;
                 QString reason;
                 const auto entries = listDirectory(base, &reason);

@@ -207,6 +207,14 @@ private slots:
             QCOMPARE(read(output), singleFile);
         }
         QVERIFY(merged.err.startsWith("The following files")); // nothing is said to be missing
+        if (shards > 17) {
+            // A shard beyond the list's files holds its header alone, and is no error.
+            const Run empty =
+                run(inputs() + counting +
+                    QStringList{QStringLiteral("--shard=39/40"), QStringLiteral("--format=json")});
+            QCOMPARE(empty.exitCode, 0);
+            QCOMPARE(empty.out.count('\n'), 1);
+        }
     }
 
     // A missing or incomplete shard, and a position found twice, are named;

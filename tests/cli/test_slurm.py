@@ -169,8 +169,8 @@ def test_killed_task_resumes(cluster, build, work, env, expected):
             first.wait()
     check(first.returncode == 1 and b"did not write the report" in err, "first: %r" % err)
     run_folder = os.path.join(work, "killed.csv.run")
-    check(not os.path.exists(os.path.join(run_folder, "part-0.jsonl")), "part 0 was written")
-    check(os.path.exists(os.path.join(run_folder, "part-1.jsonl")), "part 1 is missing")
+    check(not os.path.exists(os.path.join(run_folder, "part-0.jsonl")), "shard 0 wrote its part")
+    check(os.path.exists(os.path.join(run_folder, "part-1.jsonl")), "shard 1 wrote no part")
     check(not os.path.exists(os.path.join(work, "killed.csv")), "a report was written")
 
     resume_env = dict(env)

@@ -51,6 +51,7 @@ private slots:
     void theListedFilesAndNoOthers() {
         const QString appId = QStringLiteral(TALLYWICK_APP_ID);
         QStringList expected{QStringLiteral("bin/tallywick-count"),
+                             QStringLiteral("bin/tallywick-slurm"),
                              QStringLiteral("libexec/tallywick/tallywick-worker"),
                              QStringLiteral("share/bash-completion/completions/tallywick-count"),
                              QStringLiteral("share/doc/tallywick/LICENSE"),
