@@ -101,14 +101,20 @@ QString tsvLine(const QStringList &cells) {
 }
 
 QString jsonMeasures(const QList<Measure> &measures, const FileCounts &counts) {
-    QStringList members;
+    // Built in one string: a merge writes a million of these.
+    QString members;
+    members.reserve(160);
     for (const Measure measure : allMeasures()) {
-        const QString value = measures.contains(measure)
-                                  ? QString::number(measureValue(counts, measure))
-                                  : QStringLiteral("null");
-        members << jsonString(measureKey(measure)) + QLatin1Char(':') + value;
+        if (!members.isEmpty())
+            members += QLatin1Char(',');
+        members += jsonString(measureKey(measure));
+        members += QLatin1Char(':');
+        if (measures.contains(measure))
+            members += QString::number(measureValue(counts, measure));
+        else
+            members += QLatin1String("null");
     }
-    return members.join(QLatin1Char(','));
+    return members;
 }
 
 // The quote's members, each with a leading comma; empty without a unit.
@@ -124,16 +130,22 @@ QString jsonQuote(const QuoteTerms &quote, const QString &units, const QString &
 }
 
 QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote) {
-    QStringList members;
-    members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
-    members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
-    members << jsonMeasures(measures, row.result.counts) +
-                   jsonQuote(quote, plainUnits(fileUnits(quote, row.result.counts), quote.rounding),
-                             plainDecimal(filePriceCents(quote, row.result.counts), 2));
+    QString text;
+    text.reserve(row.absolutePath.size() * 2 + 200);
+    text += QLatin1String("{\"path\":");
+    text += jsonString(row.absolutePath);
+    text += QLatin1String(",\"file\":");
+    text += jsonString(fileNamePart(row.absolutePath));
+    text += QLatin1Char(',');
+    text += jsonMeasures(measures, row.result.counts);
+    if (quote.hasUnit())
+        text += jsonQuote(quote, plainUnits(fileUnits(quote, row.result.counts), quote.rounding),
+                          plainDecimal(filePriceCents(quote, row.result.counts), 2));
     const QString category = unreadCategoryName(row.result.unreadable);
-    members << QStringLiteral("\"unreadable\":") +
-                   (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
-    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
+    text += QLatin1String(",\"unreadable\":");
+    text += category.isEmpty() ? QStringLiteral("null") : jsonString(category);
+    text += QLatin1String("}\n");
+    return text;
 }
 
 QString jsonTotals(const QList<Measure> &measures, const ReportTotals &totals,
