@@ -2,16 +2,17 @@
 #include "cli/mergecommand.h"
 
 #include "report/xlsxspreadsheet.h"
+#include "support/filehelpers.h"
 #include "support/outputfile.h"
 #include "support/printablename.h"
-
-#include "support/filehelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 // Writes a report to standard output or to a file, in chunks.
