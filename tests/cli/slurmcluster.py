@@ -15,6 +15,7 @@ SlurmCluster.unavailable() says why a cluster cannot be started here (not
 root, a program missing), or returns None.
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -47,6 +48,13 @@ def free_port():
 
 class ClusterError(RuntimeError):
     pass
+
+
+def die_with_parent():
+    """In a daemon before it starts: killed when the process that started it
+    ends, however it ends (PR_SET_PDEATHSIG)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)
 
 
 class SlurmCluster:
@@ -156,7 +164,8 @@ class SlurmCluster:
         log = open(self.path("log/%s.out" % name), "wb")
         self.processes.append(subprocess.Popen(arguments, env=self.env, stdin=subprocess.DEVNULL,
                                                stdout=log, stderr=subprocess.STDOUT,
-                                               start_new_session=True))
+                                               start_new_session=True,
+                                               preexec_fn=die_with_parent))
         log.close()
 
     def node_is_idle(self):

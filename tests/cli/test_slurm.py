@@ -197,6 +197,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     build = os.path.abspath(parser.parse_args().build)
+    # A stop from outside (ctest's time limit, Ctrl+C) still stops the cluster.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(1))
     reason = SlurmCluster.unavailable()
     if reason:
         print("SKIP: %s" % reason)
