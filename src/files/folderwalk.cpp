@@ -38,6 +38,8 @@ bool matchesPattern(const QString &name, const QString &pattern) {
 
 // Letter case counts, as in find -name.
 bool matchesAnyName(const QString &name, const QStringList &wildcards) {
+    if (wildcards.isEmpty())
+        return false;
 #ifdef Q_OS_WIN
     for (const QString &wildcard : wildcards) {
         const QRegularExpression expression(
