@@ -283,6 +283,7 @@ bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visi
         readers[static_cast<size_t>(shard)] = std::move(reader);
     }
     QList<qint64> missing(m_shards, 0), firstMissing(m_shards, -1);
+    QList<qint64> twice(m_shards, 0), firstTwice(m_shards, -1);
     for (qint64 position = 0; position < m_files; ++position) {
         if ((position & 0xfff) == 0 && shouldStop())
             return false;
@@ -296,11 +297,9 @@ bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visi
         }
         // A record before this position was found already.
         while (!reader->ended && reader->next.index < position) {
-            if (first)
-                m_problems << QStringLiteral("position %1 is found twice in %2, or out of order; "
-                                             "the first is used.")
-                                  .arg(reader->next.index)
-                                  .arg(printableName(m_parts.at(m_byShard.at(shard)).path));
+            if (firstTwice[shard] < 0)
+                firstTwice[shard] = reader->next.index;
+            ++twice[shard];
             reader->advance();
         }
         if (reader->ended || reader->next.index != position) {
@@ -328,6 +327,13 @@ bool MergeCommand::forEachRow(const std::function<bool(const ReportRow &)> &visi
         if (!reader)
             continue;
         const QString name = printableName(m_parts.at(m_byShard.at(shard)).path);
+        if (twice.at(shard) > 0)
+            m_problems << QStringLiteral("%1 holds %2 found twice, or out of order, the first "
+                                         "at position %3; the first of each is used.")
+                              .arg(name, twice.at(shard) == 1
+                                             ? QStringLiteral("1 position")
+                                             : QStringLiteral("%1 positions").arg(twice.at(shard)))
+                              .arg(firstTwice.at(shard));
         if (missing.at(shard) > 0)
             m_problems << QStringLiteral("%1 (shard %2/%3) is incomplete: %4 of its files are "
                                          "not counted, the first at position %5. "

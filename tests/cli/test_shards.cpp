@@ -221,7 +221,7 @@ private slots:
     // what is there is still reported, and the status is 1.
     void incompletePartsAreNamed_data() {
         QTest::addColumn<QList<int>>("given"); // of the parts of 3 shards
-        QTest::addColumn<int>("cutShard");     // -1: none cut short
+        QTest::addColumn<int>("cutShard");     // cut short (shard 2: doubled); -1: none
         QTest::addColumn<bool>("withList");
         QTest::addColumn<QByteArray>("said");
         QTest::addColumn<int>("records");
@@ -237,6 +237,11 @@ private slots:
             << QByteArray("(shard 1/3) is incomplete: 5 of its files are not counted, the first "
                           "at position 4.")
             << 12;
+        QTest::newRow("a part holding a record twice")
+            << QList<int>{0, 1, 2} << 2 << false
+            << QByteArray("holds 1 position found twice, or out of order, the first at "
+                          "position 2; the first of each is used.")
+            << 17;
         QTest::newRow("a part given twice")
             << QList<int>{0, 1, 2, 1} << -1 << false
             << QByteArray("are both shard 1/3, so each of its positions is found twice") << 17;
@@ -256,7 +261,14 @@ private slots:
         }
         for (const int shard : given) {
             QString part = all.at(shard);
-            if (shard == cutShard) {
+            if (shard == cutShard && shard == 2) {
+                // Its first record twice.
+                const QByteArray bytes = read(part);
+                const qsizetype first = bytes.indexOf('\n') + 1;
+                const qsizetype second = bytes.indexOf('\n', first) + 1;
+                part = m_fixtures.raw(QStringLiteral("doubled.jsonl"),
+                                      bytes.left(second) + bytes.mid(first));
+            } else if (shard == cutShard) {
                 const QByteArray bytes = read(part);
                 // The header, a record, and half of the next.
                 const qsizetype second = bytes.indexOf('\n', bytes.indexOf('\n') + 1);
