@@ -87,6 +87,18 @@ void CountCommand::showProgress(int index) {
     m_progressShown = true;
 }
 
+void CountCommand::showOcrProgress(int index, int page, int pageCount) {
+    if (!m_showProgress || index >= m_shownNames.size())
+        return;
+    const QString line = QStringLiteral("Reading page %1 of %2 with OCR: %3")
+                             .arg(page)
+                             .arg(pageCount)
+                             .arg(printableName(fileNamePart(m_shownNames.at(index))));
+    m_progressLine = line.left(100).toUtf8();
+    m_err.write("\r\033[K" + m_progressLine);
+    m_progressShown = true;
+}
+
 void CountCommand::clearProgress() {
     // Cleared whenever progress is shown, whether or not a line is known to
     // stand there: clearing an empty line costs nothing.
@@ -262,13 +274,18 @@ bool CountCommand::writeOut(const QByteArray &bytes) {
     return false;
 }
 
+bool CountCommand::pagesColumn() const {
+    return !m_options.ocrLanguages.isEmpty();
+}
+
 bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     const auto stop = [this] { return shouldStop(); };
+    const bool pages = pagesColumn() || anyPagesWithoutText(rows);
     // A write that failed because a signal stopped the run (SIGPIPE, or a
     // FIFO that nobody read) needs no words of its own.
     if (m_options.outputWorkbook) {
         const TableSnapshot table =
-            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote);
+            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote, pages);
         if (const std::optional<QString> failure =
                 saveTableAsXlsx(table, m_options.outputPath, stop)) {
             if (!shouldStop())
@@ -279,9 +296,9 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     }
     if (streamsReport())
         return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines,
-                                     m_options.quote));
-    const QByteArray report =
-        formatReport(m_options.format, m_options.measures, rows, m_options.lines, m_options.quote);
+                                     m_options.quote, pagesColumn()));
+    const QByteArray report = formatReport(m_options.format, m_options.measures, rows,
+                                           m_options.lines, m_options.quote, pages);
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
         return writeOut(report);
@@ -324,6 +341,7 @@ ExitCode CountCommand::exec() {
     QList<ReportRow> &rows = inputs.rows;
     CountingContext context{m_tools, scratch.path(),
                             std::chrono::seconds(m_options.timeoutSeconds)};
+    context.ocrLanguages = m_options.ocrLanguages;
     QList<CountRequest> requests;
     for (const QString &path : std::as_const(inputs.countPaths))
         requests.append({path, m_password});
@@ -338,10 +356,14 @@ ExitCode CountCommand::exec() {
     QEventLoop loop;
     connect(&job, &CachedCountingJob::fileStarted, this,
             [this](int index) { showProgress(index); });
+    connect(
+        &job, &CachedCountingJob::ocrPageStarted, this,
+        [this](int index, int page, int pageCount) { showOcrProgress(index, page, pageCount); });
     connect(&job, &CachedCountingJob::cacheWarning, this,
             [this](const QString &line) { printError(line); });
     if (streamsReport())
-        writeOut(reportHeader(m_options.format, m_options.measures, m_options.quote));
+        writeOut(
+            reportHeader(m_options.format, m_options.measures, m_options.quote, pagesColumn()));
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         const QString shown = printableName(rows.at(index).shownName);
@@ -350,11 +372,15 @@ ExitCode CountCommand::exec() {
             printError(shown + QStringLiteral(": ") + problem);
         for (const FailureReport &report : result.failures)
             printError(shown + QStringLiteral(": ") + failureLine(report));
+        if (const QString note = pagesWithoutTextNote(result); !note.isEmpty())
+            printError(shown + QStringLiteral(": ") + note);
+        if (!result.ocrProblem.isEmpty())
+            printError(shown + QStringLiteral(": OCR could not read ") + result.ocrProblem);
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
         if (streamsReport())
             writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
-                                  m_options.lines, m_options.quote));
+                                  m_options.lines, m_options.quote, pagesColumn()));
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();

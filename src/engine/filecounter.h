@@ -60,7 +60,20 @@ struct FileResult {
     // What was read, when the file was read as a document; its hash only when
     // the job was asked for hashes.
     ReadContent content;
+    // Its pages without text, ascending: fewer than six printable characters
+    // of their own and at least one image (with OCR: those that OCR could not
+    // read either).
+    QList<qint32> pagesWithoutText;
+    qint32 ocrPages = 0; // pages whose text was read with OCR
+    QString ocrProblem;  // why OCR failed on a page, when it did; empty otherwise
 };
+
+// Page numbers as ranges: "3-7,12"; empty for none.
+QString pageRanges(const QList<qint32> &pages);
+
+// The note on a document that was read but has pages without text: "4 of 40
+// pages have no text (scanned images?)"; empty for any other.
+QString pagesWithoutTextNote(const FileResult &result);
 
 struct CountRequest {
     QString path;
@@ -90,6 +103,9 @@ struct CountingContext {
     // spread over the idle workers.
     int pagesPerPart = 64;
     ResultStore *store = nullptr; // none: every file is counted
+    // Read pages without text with OCR in these languages ("eng+deu");
+    // empty: no OCR.
+    QString ocrLanguages{};
     // Have the workers hash what they read of files without a password, so
     // that a result can be kept under the content it was counted from.
     bool hashContent = false;

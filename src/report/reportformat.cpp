@@ -11,6 +11,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 QString jsonString(const QString &text) {
     // QJsonDocument escapes exactly as JSON asks; take the value out of an array.
@@ -173,6 +175,10 @@ QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const Q
     const QString category = unreadCategoryName(row.result.unreadable);
     members << QStringLiteral("\"unreadable\":") +
                    (category.isEmpty() ? QStringLiteral("null") : jsonString(category));
+    members << QStringLiteral("\"pagesWithoutText\":%1,\"pagesWithoutTextList\":%2,\"ocrPages\":%3")
+                   .arg(row.result.pagesWithoutText.size())
+                   .arg(jsonString(pageRanges(row.result.pagesWithoutText)))
+                   .arg(row.result.ocrPages);
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
 }
 
@@ -206,32 +212,39 @@ QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows,
         .arg(unreadable);
 }
 
-QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote) {
+QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote,
+                         bool pagesColumn) {
     QStringList titles{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         titles << measureTitle(measure);
     titles << quoteTitles(quote);
     titles << QStringLiteral("Unreadable");
+    if (pagesColumn)
+        titles << pagesWithoutTextTitle();
     return titles;
 }
 
-QStringList rowCells(const QList<Measure> &measures, const ReportRow &row,
-                     const QuoteTerms &quote) {
+QStringList rowCells(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote,
+                     bool pagesColumn) {
     QStringList cells{row.shownName};
     for (const Measure measure : measures)
         cells << QString::number(measureValue(row.result.counts, measure));
     cells << quoteCells(quote, row.result.counts);
     cells << unreadCategoryName(row.result.unreadable);
+    if (pagesColumn)
+        cells << QString::number(row.result.pagesWithoutText.size());
     return cells;
 }
 
 QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                       const QuoteTerms &quote) {
+                       const QuoteTerms &quote, bool pagesColumn) {
     QStringList cells{totalTitle(rows.size())};
     for (const qint64 total : sumsOf(measures, rows))
         cells << QString::number(total);
     cells << quoteTotalCells(quote, rows);
     cells << QString();
+    if (pagesColumn)
+        cells << QString();
     return cells;
 }
 
@@ -266,13 +279,24 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 }
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
+                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
+                        bool pagesColumn) {
     if (format == ReportFormat::Table)
         return formatTable(measures, rows, lines, quote);
-    QByteArray report = reportHeader(format, measures, quote);
+    pagesColumn = pagesColumn || anyPagesWithoutText(rows);
+    QByteArray report = reportHeader(format, measures, quote, pagesColumn);
     for (const ReportRow &row : rows)
-        report += reportRecord(format, measures, row, lines, quote);
-    return report + reportEnding(format, measures, rows, lines, quote);
+        report += reportRecord(format, measures, row, lines, quote, pagesColumn);
+    return report + reportEnding(format, measures, rows, lines, quote, pagesColumn);
+}
+
+bool anyPagesWithoutText(const QList<ReportRow> &rows) {
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const ReportRow &row) { return !row.result.pagesWithoutText.isEmpty(); });
+}
+
+QString pagesWithoutTextTitle() {
+    return QStringLiteral("Pages without text");
 }
 
 bool reportStreams(ReportFormat format) {
@@ -280,11 +304,11 @@ bool reportStreams(ReportFormat format) {
 }
 
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote) {
+                        const QuoteTerms &quote, bool pagesColumn) {
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, columnTitles(measures, quote));
+        return tableLine(format, columnTitles(measures, quote, pagesColumn));
     case ReportFormat::Table:
     case ReportFormat::Json:
         break;
@@ -293,13 +317,13 @@ QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
 }
 
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote) {
+                        ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
     if (lines == ReportLines::TotalOnly)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, rowCells(measures, row, quote));
+        return tableLine(format, rowCells(measures, row, quote, pagesColumn));
     case ReportFormat::Json:
         return jsonRecord(measures, row, quote).toUtf8();
     case ReportFormat::Table:
@@ -309,13 +333,14 @@ QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, con
 }
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
+                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
+                        bool pagesColumn) {
     if (lines == ReportLines::Files)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, totalCells(measures, rows, quote));
+        return tableLine(format, totalCells(measures, rows, quote, pagesColumn));
     case ReportFormat::Json:
         return jsonTotals(measures, rows, quote).toUtf8();
     case ReportFormat::Table:
@@ -325,15 +350,15 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 }
 
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines, const QuoteTerms &quote) {
+                              ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
     TableSnapshot table;
-    table.columnTitles = columnTitles(measures, quote);
+    table.columnTitles = columnTitles(measures, quote, pagesColumn);
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows)
-            table.rows << rowCells(measures, row, quote);
+            table.rows << rowCells(measures, row, quote, pagesColumn);
     }
     if (lines != ReportLines::Files)
-        table.rows << totalCells(measures, rows, quote);
+        table.rows << totalCells(measures, rows, quote, pagesColumn);
     return table;
 }
 
