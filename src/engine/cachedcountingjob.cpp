@@ -105,7 +105,7 @@ public:
         if (!m_cache)
             return;
         for (const CachedCountingJob::Store &one : stores)
-            m_cache->store(one.key, one.counts, one.verdict);
+            m_cache->store(one.key, one.counts, one.verdict, one.pagesWithoutText, one.ocrPages);
     }
 
     // Writes what is queued, and then tells the job.
@@ -307,6 +307,8 @@ void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
         result.path = m_requests.at(index).path;
         result.counts = lookup.found->counts;
         result.unreadable = lookup.found->verdict;
+        result.pagesWithoutText = lookup.found->pagesWithoutText;
+        result.ocrPages = lookup.found->ocrPages;
         m_ready[index] = result;
         deliverReady();
         return;
@@ -379,6 +381,8 @@ void CachedCountingJob::onContentLookedUp(int extraction,
     FileResult result;
     result.counts = found->counts;
     result.unreadable = found->verdict;
+    result.pagesWithoutText = found->pagesWithoutText;
+    result.ocrPages = found->ocrPages;
     m_extractions->resolve(extraction, result);
 }
 
@@ -394,6 +398,8 @@ void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
         store.key.statusSettled = result.content.settled;
         store.counts = result.counts;
         store.verdict = result.unreadable;
+        store.pagesWithoutText = result.pagesWithoutText;
+        store.ocrPages = result.ocrPages;
         if (m_stores.isEmpty())
             m_storesAge.start();
         m_stores.append(store);
@@ -436,9 +442,7 @@ bool CachedCountingJob::worthStoring(int index, const FileResult &result) const 
     return !m_cacheThread->folder().isEmpty() && m_requests.at(index).password.isEmpty() &&
            !result.content.hash.isEmpty() && !result.cancelled && result.problem.isEmpty() &&
            result.failures.isEmpty() &&
-           (result.unreadable == Unreadable::None || result.unreadable == Unreadable::NoText) &&
-           // The cache keeps figures, not the pages they came from.
-           result.pagesWithoutText.isEmpty() && result.ocrPages == 0;
+           (result.unreadable == Unreadable::None || result.unreadable == Unreadable::NoText);
 }
 
 void CachedCountingJob::startFile(int index) {

@@ -115,6 +115,8 @@ public:
         CacheKey key;
         FileCounts counts;
         Unreadable verdict = Unreadable::None;
+        QList<qint32> pagesWithoutText;
+        qint32 ocrPages = 0;
     };
 
 private:

@@ -159,7 +159,9 @@ private slots:
         QCOMPARE(
             object.keys(),
             (QStringList{QStringLiteral("characters"), QStringLiteral("charactersWithSpaces"),
-                         QStringLiteral("file"), QStringLiteral("lines"), QStringLiteral("pages"),
+                         QStringLiteral("file"), QStringLiteral("lines"),
+                         QStringLiteral("ocrPages"), QStringLiteral("pages"),
+                         QStringLiteral("pagesWithoutText"), QStringLiteral("pagesWithoutTextList"),
                          QStringLiteral("paragraphs"), QStringLiteral("path"),
                          QStringLiteral("unreadable"), QStringLiteral("words")}));
         QCOMPARE(object.value(QStringLiteral("pages")).toInt(), 1);
@@ -497,7 +499,7 @@ private slots:
                                             QRegularExpression::MultilineOption);
         for (auto it = longOption.globalMatch(help); it.hasNext();)
             options << it.next().captured(1);
-        QCOMPARE(options.size(), 21);
+        QCOMPARE(options.size(), 22);
         const QString bash =
             readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
         const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
@@ -681,7 +683,7 @@ private slots:
                                     QStringLiteral("--format=json"), QStringLiteral("letter.pdf")});
         QCOMPARE(exact.exitCode, 0);
         QVERIFY2(exact.out.contains("\"unit\":\"2:words\",\"units\":2.50,\"price\":1.25,"
-                                    "\"currency\":\"EUR\",\"unreadable\":null}\n"),
+                                    "\"currency\":\"EUR\",\"unreadable\":null,"),
                  exact.out.constData());
     }
 

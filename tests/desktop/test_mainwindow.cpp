@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -393,8 +395,19 @@ private slots:
 
         form.countFiles();
 
-        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
-        QCOMPARE(form.resultsSnapshot().rows, rows);
+        // The exports name the pages without text, as a scan has them.
+        QStringList titles = AllTitles;
+        QList<QStringList> expectedRows = rows;
+        const auto isScan = [](const QStringList &row) {
+            return row.first().startsWith(QLatin1String("scan.pdf"));
+        };
+        if (std::any_of(rows.cbegin(), rows.cend(), isScan)) {
+            titles << QStringLiteral("Pages without text");
+            for (QStringList &row : expectedRows)
+                row << (isScan(row) ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        QCOMPARE(form.resultsSnapshot().columnTitles, titles);
+        QCOMPARE(form.resultsSnapshot().rows, expectedRows);
         QStringList prompts;
         for (const ScriptedDialogs::Shown &shown : std::as_const(m_dialogs.shown)) {
             if (shown.kind != QLatin1String("password"))
@@ -1200,17 +1213,28 @@ private slots:
 
     void tabOrderFollowsTheScreen() {
         MainWindow &form = startForm();
-        const QStringList expected = {
-            QStringLiteral("PushButton5"), QStringLiteral("ListView1"),
-            QStringLiteral("PushButton1"), QStringLiteral("PushButton4"),
-            QStringLiteral("PushButton3"), QStringLiteral("PushButton11"),
-            QStringLiteral("Check2"),      QStringLiteral("Check1"),
-            QStringLiteral("Check5"),      QStringLiteral("Check3"),
-            QStringLiteral("Check6"),      QStringLiteral("Check4"),
-            QStringLiteral("Check7"),      QStringLiteral("PushButton7"),
-            QStringLiteral("ListView2"),   QStringLiteral("PushButton6"),
-            QStringLiteral("PushButton2"), QStringLiteral("PushButton8"),
-            QStringLiteral("PushButton9"), QStringLiteral("PriceQuoteButton")};
+        const QStringList expected = {QStringLiteral("PushButton5"),
+                                      QStringLiteral("ListView1"),
+                                      QStringLiteral("PushButton1"),
+                                      QStringLiteral("PushButton4"),
+                                      QStringLiteral("PushButton3"),
+                                      QStringLiteral("PushButton11"),
+                                      QStringLiteral("Check2"),
+                                      QStringLiteral("OcrCheck"),
+                                      QStringLiteral("OcrLanguagesButton"),
+                                      QStringLiteral("Check1"),
+                                      QStringLiteral("Check5"),
+                                      QStringLiteral("Check3"),
+                                      QStringLiteral("Check6"),
+                                      QStringLiteral("Check4"),
+                                      QStringLiteral("Check7"),
+                                      QStringLiteral("PushButton7"),
+                                      QStringLiteral("ListView2"),
+                                      QStringLiteral("PushButton6"),
+                                      QStringLiteral("PushButton2"),
+                                      QStringLiteral("PushButton8"),
+                                      QStringLiteral("PushButton9"),
+                                      QStringLiteral("PriceQuoteButton")};
         QStringList order;
         QWidget *widget = childNamed<QWidget>(form, "PushButton5");
         for (qsizetype i = 0; i < expected.size(); ++i) {
