@@ -36,7 +36,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-
 #include <functional>
 #include <memory>
 
