@@ -5,6 +5,7 @@
 #include "desktop/helptext.h"
 #include "desktop/listview.h"
 #include "desktop/pricequotedialog.h"
+#include "engine/ocrreader.h"
 #include "fixtures.h"
 #include "scripteddialogs.h"
 #include "support/privatefolder.h"
@@ -297,6 +298,77 @@ private slots:
         form.countFiles();
         QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles.mid(0, 6));
         QCOMPARE(form.resultsSnapshot().rows, QList<QStringList>{m_helloRow.mid(0, 6)});
+    }
+
+    // The OCR box and its languages are remembered; a scanned page is named
+    // in its row and in the closing message, read with OCR when the box is
+    // ticked, with the strip saying which page, and Stop ends it at once.
+    void scannedPages() {
+        SettingsStore::save(QStringLiteral("OcrCheck"), QStringLiteral("0"));
+        SettingsStore::save(QStringLiteral("OcrLanguages"), QString());
+        MainWindow &form = startForm();
+        auto *box = childNamed<QCheckBox>(form, "OcrCheck");
+        auto *languages = childNamed<QPushButton>(form, "OcrLanguagesButton");
+        QCOMPARE(box->text(), QStringLiteral("Read scanned pages with OCR"));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(languages->text(), defaultOcrLanguages(installedOcrLanguages()));
+        m_dialogs.inputs.enqueue(QStringLiteral("eng+xyz"));
+        m_dialogs.inputs.enqueue(QStringLiteral("eng"));
+        languages->click();
+        QCOMPARE(lastMessage(),
+                 QStringLiteral("OCR language \"xyz\" is not installed; installed: %1. Choose "
+                                "installed ones, or install more with \"apt install "
+                                "tesseract-ocr-LANG\".")
+                     .arg(installedOcrLanguages().join(QStringLiteral(", "))));
+        languages->click();
+        QCOMPARE(SettingsStore::read(QStringLiteral("OcrLanguages"), QString()),
+                 QStringLiteral("eng"));
+        QCOMPARE(languages->text(), QStringLiteral("eng"));
+
+        const QString mixed =
+            m_fixtures.joined(QStringLiteral("mixed.pdf"),
+                              {{m_files.value(QStringLiteral("hello")), QStringLiteral("1")},
+                               {m_fixtures.scanned(m_files.value(QStringLiteral("hello")), 1,
+                                                   QStringLiteral("helloscan.pdf")),
+                                QStringLiteral("1")}});
+        addInputs({mixed});
+        m_dialogs.clear();
+        form.countFiles();
+        const QString note = QStringLiteral("1 of 2 pages has no text (scanned image?)");
+        QVERIFY(form.resultsList()->topLevelItem(0)->toolTip(0).endsWith(note));
+        QVERIFY(lastMessage().endsWith(QStringLiteral("\r\n") + mixed + QStringLiteral("  - ") +
+                                       note + QLatin1Char('.')));
+        QCOMPARE(form.resultsSnapshot().rows.first().last(), QStringLiteral("1"));
+
+        box->setChecked(true);
+        QCOMPARE(SettingsStore::read(QStringLiteral("OcrCheck"), QString()), QStringLiteral("1"));
+        QStringList strip;
+        QTimer watch;
+        bool stop = false;
+        connect(&watch, &QTimer::timeout, &form, [&] {
+            // The strip's tooltip holds its whole text.
+            for (const QFrame *frame : form.findChildren<QFrame *>()) {
+                if (frame->toolTip().startsWith(QLatin1String("Reading")) &&
+                    !strip.contains(frame->toolTip()))
+                    strip << frame->toolTip();
+            }
+            if (stop && !strip.isEmpty())
+                form.stopRunningCommand();
+        });
+        watch.start(20);
+        form.countFiles();
+        QCOMPARE(strip, QStringList{QStringLiteral("Reading page 2 of 2 with OCR: mixed.pdf")});
+        QVERIFY(form.resultsList()->topLevelItem(0)->toolTip(0).startsWith(
+            mixed + QStringLiteral(" (OCR)")));
+        QCOMPARE(lastMessage(), QStringLiteral("Done."));
+        QCOMPARE(form.resultsSnapshot().rows.first().last(), QStringLiteral("0"));
+
+        stop = true;
+        strip.clear();
+        form.countFiles();
+        QCOMPARE(strip.size(), 1);
+        QCOMPARE(lastMessage(), QStringLiteral("Stopped. 1 file was not counted."));
+        QCOMPARE(form.resultsList()->topLevelItemCount(), 0);
     }
 
     void countingRun_data() {
