@@ -124,6 +124,9 @@ std::optional<QByteArray> OcrReader::read(const QString &languages, const uchar 
             return std::nullopt;
         }
         m_languages = languages;
+        // Scans are dark text on a light page; reading every line that is
+        // not sure of itself again inverted would cost a third more time.
+        m_api->SetVariable("tessedit_do_invert", "0");
     }
     m_api->SetPageSegMode(tesseract::PSM_AUTO);
     m_api->SetImage(pixels, width, height, 1, rowBytes);

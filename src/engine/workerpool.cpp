@@ -175,6 +175,12 @@ void WorkerPool::startWorker(Worker &worker) {
     worker.process = process;
     worker.requests = pipe[1];
     process->setStandardInputFile(QProcess::nullDevice());
+    // The pool keeps every core busy with a worker each: Tesseract is to read
+    // a page on its worker's one thread, not start more of its own. OpenMP
+    // reads the limit as the worker loads, before any code of its own runs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process->setProcessEnvironment(environment);
     process->setChildProcessModifier([input = pipe[0]] { ::dup2(input, STDIN_FILENO); });
     Worker *raw = &worker;
     connect(process, &QProcess::readyReadStandardOutput, this, [this, raw] { readMessages(*raw); });

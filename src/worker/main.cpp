@@ -6,7 +6,6 @@
 
 #include "engine/workerservice.h"
 
-#include <cstdlib>
 #include <functional>
 
 #include <unistd.h>
@@ -48,9 +47,6 @@ void keepLargeHeapsLean() {
 } // namespace
 
 int main(int argc, char **argv) {
-    // The pool already keeps every core busy with a worker each: Tesseract is
-    // to read a page on this worker's one thread, not start more of its own.
-    ::setenv("OMP_THREAD_LIMIT", "1", 1);
 #ifdef TALLYWICK_MIMALLOC
     // Running into the memory cap is a verdict on the document, which the
     // parent reports; the allocator is not to write about it on the terminal.

@@ -59,8 +59,10 @@ QString Fixtures::scanned(const QString &source, int page, const QString &name) 
         {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"), QStringLiteral("-f"),
          QString::number(page), QStringLiteral("-l"), QString::number(page),
          QStringLiteral("-singlefile"), source, picture});
+    // A PGM file does not say its resolution; a scanner's picture does.
     run(QStringLiteral("img2pdf"),
-        {picture + QStringLiteral(".pgm"), QStringLiteral("-o"), path(name)});
+        {QStringLiteral("--imgsize"), QStringLiteral("300dpi"), picture + QStringLiteral(".pgm"),
+         QStringLiteral("-o"), path(name)});
     QFile::remove(picture + QStringLiteral(".pgm"));
     return path(name);
 }
