@@ -22,6 +22,7 @@
 
 #include <QFile>
 
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -291,10 +292,15 @@ bool PopplerTextExtractor::drawsImage(int page) {
     return probe.found;
 }
 
-PopplerTextExtractor::GreyPage PopplerTextExtractor::renderGrey(int page, double dpi) {
+PopplerTextExtractor::GreyPage PopplerTextExtractor::renderGrey(int page, double dpi,
+                                                                double maxPixels) {
     GreyPage grey;
     if (!m_document || page < 1 || page > pageCount())
         return grey;
+    const double points = m_document->getPageCropWidth(page) * m_document->getPageCropHeight(page);
+    if (points > 0 && points * (dpi / 72) * (dpi / 72) > maxPixels)
+        dpi = 72 * std::sqrt(maxPixels / points);
+    grey.dpi = dpi;
     SplashColor white;
     white[0] = 0xff;
     SplashOutputDev output(splashModeMono8, 4, false, white);

@@ -71,15 +71,18 @@ public:
 
     // Page `page` drawn at `dpi` in 8-bit grey on white, as Poppler's own
     // renderer draws it: one byte a pixel, rows of `rowBytes` bytes, top row
-    // first. Empty when no document is open, the page does not exist or the
-    // picture could not be made.
+    // first. A page too large for `maxPixels` at `dpi` is drawn at the
+    // resolution that fits, which `dpi` of the result tells. Empty when no
+    // document is open, the page does not exist or the picture could not be
+    // made.
     struct GreyPage {
         QByteArray pixels;
         int width = 0;
         int height = 0;
         int rowBytes = 0;
+        double dpi = 0;
     };
-    GreyPage renderGrey(int page, double dpi);
+    GreyPage renderGrey(int page, double dpi, double maxPixels);
 
     // The state of the file open now, as its descriptor shows it; nothing when
     // none is open.

@@ -28,6 +28,9 @@ namespace {
 constexpr qint64 MinimumPrintable = 6;
 // Pages are drawn for OCR at the resolution scans are usually made at.
 constexpr int OcrDpi = 300;
+// A page larger than A2 is drawn at a lower resolution: text on it is large,
+// and the picture stays well within the worker's memory.
+constexpr double OcrMaxPixels = 35e6;
 
 DocumentStatus statusOf(PopplerTextExtractor::OpenStatus status) {
     switch (status) {
@@ -224,12 +227,13 @@ bool WorkerService::readWithOcr(const WorkerRequest &request, int number, Worker
                                 const std::function<void(const WorkerProgress &)> &progress) {
     if (progress)
         progress({request.id, number, reply.pageCount});
-    const PopplerTextExtractor::GreyPage grey = m_extractor.renderGrey(number, OcrDpi);
+    const PopplerTextExtractor::GreyPage grey =
+        m_extractor.renderGrey(number, OcrDpi, OcrMaxPixels);
     QString failure = QStringLiteral("page %1 could not be drawn for OCR").arg(number);
     std::optional<QByteArray> text;
     if (!grey.pixels.isEmpty())
         text = m_ocr.read(request.ocrLanguages, reinterpret_cast<const uchar *>(grey.pixels.data()),
-                          grey.width, grey.height, grey.rowBytes, OcrDpi,
+                          grey.width, grey.height, grey.rowBytes, static_cast<int>(grey.dpi),
                           std::chrono::milliseconds(request.ocrPageMilliseconds), &failure);
     if (!text) {
         if (reply.ocrProblem.isEmpty())
