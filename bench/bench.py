@@ -63,6 +63,7 @@ folder of its own, so that the user's cache is never touched.
 import argparse
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -399,14 +400,22 @@ def ocr_case(counter, build, work, runs, scan_pages):
     scan = os.path.join(folder, "manual-scan.pdf")
     scan_of(original, 1, scan_pages, scan, folder)
 
-    one, both = [], []
+    # The processor time the run's processes took tells the pages a core
+    # reads even on a machine busy with other work.
+    def processor_seconds():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    one, both, cpu = [], [], []
     for _ in range(runs):
+        before = processor_seconds()
         one.append(timed(lambda: json_count(counter, scan, "eng", 1)))
+        cpu.append(processor_seconds() - before)
         both.append(timed(lambda: json_count(counter, scan, "eng")))
-    one, both = min(one), min(both)
+    one, both, cpu = min(one), min(both), min(cpu)
     print("ocr: a scan of the first %d pages of %s, --ocr=eng" % (scan_pages, manual))
-    print("     --jobs 1          %6.1f s  %.2f pages/s (goal >= 0.30 a core)"
-          % (one, scan_pages / one))
+    print("     --jobs 1          %6.1f s  %.2f pages/s (goal >= 0.30 a core); "
+          "%.2f pages a processor second" % (one, scan_pages / one, scan_pages / cpu))
     print("     default jobs      %6.1f s  %.2f pages/s (goal >= 0.60 on two cores)"
           % (both, scan_pages / both))
 

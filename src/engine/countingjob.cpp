@@ -26,6 +26,8 @@ WorkerTimeLimit timeLimitFor(const CountingContext &context) {
     return limit;
 }
 
+constexpr int OcrPagesPerPart = 4;
+
 QString reportPath(const QString &scratchFolder) {
     return scratchFolder + QStringLiteral("/pages-") +
            QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".report");
@@ -56,6 +58,10 @@ CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, 
       m_jobs(qMax(1, jobs)), m_timeLimit(timeLimitFor(m_context)) {
     qRegisterMetaType<FileResult>();
     m_context.pagesPerPart = qMax(1, m_context.pagesPerPart);
+    // A page read with OCR takes seconds: a scan is shared among the workers
+    // in parts of a few pages, so that every core reads some.
+    if (!m_context.ocrLanguages.isEmpty())
+        m_context.pagesPerPart = qMin(m_context.pagesPerPart, OcrPagesPerPart);
     m_workers = m_context.workers;
     if (!m_workers) {
         m_ownWorkers = std::make_unique<WorkerPool>(m_context.tools.worker, m_jobs);

@@ -100,7 +100,7 @@ struct CountingContext {
     // take; zero: a minute plus two seconds for each page.
     std::chrono::seconds timeout{0};
     // A file of more pages than this is read in parts of this many pages,
-    // spread over the idle workers.
+    // spread over the idle workers; with OCR, in parts of four pages at most.
     int pagesPerPart = 64;
     ResultStore *store = nullptr; // none: every file is counted
     // Read pages without text with OCR in these languages ("eng+deu");
