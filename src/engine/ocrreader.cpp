@@ -22,6 +22,15 @@ bool isLanguage(const QString &name) {
     return !name.isEmpty() && name != QLatin1String("osd") && name != QLatin1String("equ");
 }
 
+// Loads `languages` into `api`. Tesseract's messages (a missing data file,
+// an estimated resolution) go nowhere: the caller says what went wrong.
+bool initialise(tesseract::TessBaseAPI &api, const char *languages) {
+    const std::vector<std::string> names{"debug_file"};
+    const std::vector<std::string> values{"/dev/null"};
+    return api.Init(nullptr, languages, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values,
+                    false) == 0;
+}
+
 // Tesseract knows where its data lie once a language is loaded. Without
 // English, whose data come with it, the folder it looks in by default is
 // listed as it would list it.
@@ -30,7 +39,7 @@ const InstalledData &installedData() {
     static std::once_flag found;
     std::call_once(found, [] {
         tesseract::TessBaseAPI api;
-        if (api.Init(nullptr, "eng") == 0) {
+        if (initialise(api, "eng")) {
             data.folder = QString::fromLocal8Bit(api.GetDatapath());
             std::vector<std::string> names;
             api.GetAvailableLanguagesAsVector(&names);
@@ -117,7 +126,7 @@ std::optional<QByteArray> OcrReader::read(const QString &languages, const uchar 
     if (!m_api || m_languages != languages) {
         m_api = std::make_unique<tesseract::TessBaseAPI>();
         m_languages.clear();
-        if (m_api->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_DEFAULT) != 0) {
+        if (!initialise(*m_api, languages.toUtf8().constData())) {
             m_api.reset();
             if (failure)
                 *failure = QStringLiteral("the OCR data for %1 could not be loaded").arg(languages);
