@@ -43,6 +43,16 @@ files from the filled cache, divided by the first: goal at most 0.05.
 Streaming: with a small file first, how far into the run the first JSON
 record arrives. Goal: before 15% of the run.
 
+OCR: image-only copies of real text PDFs, made as a scanner would make them
+(pdftoppm -r 300 in grey, img2pdf), read with --ocr. Speed: pages a second
+on a long clean scan of an English manual, with --jobs 1 and with both
+cores; goals: at least 0.3 a core, 0.6 with two. Accuracy: the words OCR
+finds against the words of the text layer it was made from, for that manual
+and for a page of prose in English, German and Russian (bench/prose, set as
+text PDFs by the prosepdf program); goals: within 3% for English, within 5%
+for German and Russian. Run it with --cases mixed,ocr to see that finding
+pages without text leaves the mixed case's speed where it was.
+
 `make bench` installs texlive-latex-base-doc, whose manuals are enough
 real PDFs for the mixed and split cases; more documentation packages give a
 broader mix.
@@ -66,6 +76,7 @@ folder of its own, so that the user's cache is never touched.
 import argparse
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -362,6 +373,86 @@ def small_files(counter, work, runs, count_):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def scan_of(pdf, first, last, out, work):
+    """An image-only copy of pages `first` to `last` of `pdf`, as a scanner
+    would make it: drawn at 300 dpi in grey, each picture made a page."""
+    prefix = os.path.join(work, "scan-page")
+    subprocess.run(["pdftoppm", "-r", "300", "-gray", "-f", str(first), "-l", str(last), pdf,
+                    prefix], check=True)
+    pictures = sorted(os.path.join(work, name) for name in os.listdir(work)
+                      if name.startswith("scan-page"))
+    # A PGM file does not say its resolution; a scanner's picture does.
+    subprocess.run(["img2pdf", "--imgsize", "300dpi"] + pictures + ["-o", out], check=True)
+    for picture in pictures:
+        os.unlink(picture)
+
+
+def json_count(counter, pdf, ocr=None, jobs=None):
+    arguments = [counter, "--format", "json", "--no-cache"]
+    if ocr:
+        arguments.append("--ocr=" + ocr)
+    if jobs:
+        arguments += ["--jobs", str(jobs)]
+    out = subprocess.run(arguments + [pdf], capture_output=True).stdout
+    return json.loads(out.splitlines()[0])
+
+
+def ocr_case(counter, build, work, runs, scan_pages):
+    folder = os.path.join(work, "ocr")
+    os.makedirs(folder)
+    english = [(path, pages) for path, _, pages in real_pdfs()
+               if pages >= scan_pages and "latex" in path.lower()]
+    english = english or [(path, pages) for path, _, pages in real_pdfs() if pages >= scan_pages]
+    if not english:
+        print("ocr: no manual of %d pages or more under %s" % (scan_pages, DOCS))
+        return
+    manual = english[0][0]
+    original = os.path.join(folder, "manual.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages", manual, "1-%d" % scan_pages, "--", original],
+                   check=True, stderr=subprocess.DEVNULL)
+    scan = os.path.join(folder, "manual-scan.pdf")
+    scan_of(original, 1, scan_pages, scan, folder)
+
+    # The processor time the run's processes took tells the pages a core
+    # reads even on a machine busy with other work.
+    def processor_seconds():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    one, both, cpu = [], [], []
+    for _ in range(runs):
+        before = processor_seconds()
+        one.append(timed(lambda: json_count(counter, scan, "eng", 1)))
+        cpu.append(processor_seconds() - before)
+        both.append(timed(lambda: json_count(counter, scan, "eng")))
+    one, both, cpu = min(one), min(both), min(cpu)
+    print("ocr: a scan of the first %d pages of %s, --ocr=eng" % (scan_pages, manual))
+    print("     --jobs 1          %6.1f s  %.2f pages/s (goal >= 0.30 a core); "
+          "%.2f pages a processor second" % (one, scan_pages / one, scan_pages / cpu))
+    print("     default jobs      %6.1f s  %.2f pages/s (goal >= 0.60 on two cores)"
+          % (both, scan_pages / both))
+
+    prosepdf = os.path.join(build, "prosepdf")
+    cases = [("English manual", original, scan, "eng", 3)]
+    for language, name, goal in [("eng", "en", 3), ("deu", "de", 5), ("rus", "ru", 5)]:
+        text = os.path.join(folder, name + ".pdf")
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        subprocess.run([prosepdf, os.path.join(HERE, "prose", name + ".txt"), text],
+                       check=True, env=environment)
+        scanned = os.path.join(folder, name + "-scan.pdf")
+        scan_of(text, 1, page_count(text), scanned, folder)
+        cases.append(("%s prose" % {"en": "English", "de": "German", "ru": "Russian"}[name],
+                      text, scanned, language, goal))
+    print("     accuracy: words by OCR against the words of the text layer")
+    for title, text, scanned, language, goal in cases:
+        layer = json_count(counter, text)["words"]
+        read = json_count(counter, scanned, language)
+        off = 100.0 * (read["words"] - layer) / layer
+        print("     %-15s %-4s text layer %6d  OCR %6d (%d pages)  %+5.1f%% (goal within %d%%)"
+              % (title, language, layer, read["words"], read["ocrPages"], off, goal))
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def speed(counter, name, folder, runs, goals):
     files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     scratch = tempfile.mkdtemp(prefix="tallywick-bench-out-")
@@ -497,9 +588,11 @@ def main():
     parser.add_argument("--runs", type=int, default=3,
                         help="runs of each timing, taken in turns; the fastest counts")
     parser.add_argument("--cases",
-                        default="mixed,split,memory,cache,small,hostile,slurm,merge,list",
+                        default="mixed,split,memory,cache,small,hostile,ocr,slurm,merge,list",
                         help="comma-separated, from mixed, split, memory, cache (which also "
-                             "times the streaming), small, hostile, slurm, merge, list")
+                             "times the streaming), small, hostile, ocr, slurm, merge, list")
+    parser.add_argument("--scan-pages", type=int, default=24,
+                        help="pages of the long scan of the OCR case")
     parser.add_argument("--small", type=int, default=20000,
                         help="PDFs of the small-file case")
     parser.add_argument("--count", type=int, default=200,
@@ -585,6 +678,9 @@ def main():
             small_files(counter, work, options.runs, options.small)
         if "hostile" in cases:
             hostile(counter, work)
+        if "ocr" in cases:
+            ocr_case(counter, os.path.abspath(options.build), work, options.runs,
+                     options.scan_pages)
         if "slurm" in cases:
             slurm_overhead(counter, work, options.runs)
         if "merge" in cases:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clioptions.h"
 
+#include "engine/ocrreader.h"
 #include "support/optionhelp.h"
 
 #include <QCommandLineOption>
@@ -9,6 +10,9 @@
 #include <algorithm>
 
 namespace {
+// Stands for the default languages of a bare --ocr; no language is named so.
+const QString DefaultOcrMark = QStringLiteral("\u0001default");
+
 // Every option of tallywick-count, in the order --help lists them.
 struct OptionTable {
     QCommandLineOption format{
@@ -68,6 +72,12 @@ struct OptionTable {
                        "{\"total\":true,...} object (a table always ends with its totals)")};
     QCommandLineOption summary{QStringLiteral("summary"),
                                QStringLiteral("print the totals only, without a line per file")};
+    QCommandLineOption ocr{
+        QStringLiteral("ocr"),
+        QStringLiteral("read the pages that have no text (scanned images) with OCR, in LANGS: "
+                       "Tesseract's names joined by +, such as eng+deu; --ocr alone reads "
+                       "English and the language of the locale, where installed"),
+        QStringLiteral("LANGS")};
     QCommandLineOption noCache{
         QStringLiteral("no-cache"),
         QStringLiteral("count every file afresh, neither reading nor writing the count cache")};
@@ -121,10 +131,10 @@ struct OptionTable {
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format,   measures, jobs,     timeout, passwordStdin, output,  filesFrom,
-                null,     follow,   maxDepth, exclude, total,         summary, noCache,
-                cacheDir, list,     shard,    merge,   unit,          round,   rate,
-                currency, minimum,  help,     version};
+        return {format,  measures, jobs,     timeout, passwordStdin, output,  filesFrom,
+                null,    follow,   maxDepth, exclude, total,         summary, ocr,
+                noCache, cacheDir, list,     shard,   merge,         unit,    round,
+                rate,    currency, minimum,  help,    version};
     }
 };
 
@@ -334,7 +344,16 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
     QCommandLineParser parser;
     parser.addOptions(table.all());
     parser.addPositionalArgument(QStringLiteral("PATH"), QString());
-    if (!parser.parse(QStringList{QStringLiteral("tallywick-count")} + arguments)) {
+    // --ocr may stand alone; the parser knows only options that always or
+    // never take a value.
+    QStringList given = arguments;
+    for (QString &argument : given) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--ocr"))
+            argument = QStringLiteral("--ocr=") + DefaultOcrMark;
+    }
+    if (!parser.parse(QStringList{QStringLiteral("tallywick-count")} + given)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return failure(QStringLiteral("Unknown option \"%1\". A file whose name begins with "
@@ -440,6 +459,29 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
 
     if (const std::optional<QString> error = parseQuote(parser, table, options.quote))
         return failure(*error);
+
+    if (parser.isSet(table.ocr)) {
+        if (parser.values(table.ocr).size() > 1)
+            return failure(QStringLiteral("--ocr was given more than once; give it once."));
+        const QStringList installed = installedOcrLanguages();
+        QString languages = parser.value(table.ocr);
+        if (languages == DefaultOcrMark) {
+            languages = defaultOcrLanguages(installed);
+            if (languages.isEmpty())
+                return failure(QStringLiteral("--ocr needs a language, and neither English nor the "
+                                              "locale's language is installed; installed: %1. Give "
+                                              "--ocr=LANGS, or install one with apt install "
+                                              "tesseract-ocr-eng.")
+                                   .arg(installed.isEmpty()
+                                            ? QStringLiteral("none")
+                                            : installed.join(QStringLiteral(", "))));
+        }
+        if (const QString problem = ocrLanguagesProblem(languages, installed); !problem.isEmpty())
+            return failure(problem + QStringLiteral(". Give --ocr=LANGS with installed ones, or "
+                                                    "install more with apt install "
+                                                    "tesseract-ocr-LANG."));
+        options.ocrLanguages = languages;
+    }
 
     if (parser.isSet(table.summary))
         options.lines = ReportLines::TotalOnly;

@@ -67,14 +67,14 @@ struct CountCommand::Inputs {
 QByteArray CountCommand::headerBytes() const {
     if (isShard(m_options))
         return m_shardHeader.toLine();
-    return reportHeader(m_options.format, m_options.measures, m_options.quote);
+    return reportHeader(m_options.format, m_options.measures, m_options.quote, pagesColumn());
 }
 
 QByteArray CountCommand::recordBytes(const ReportRow &row, qsizetype index) const {
     if (isShard(m_options))
         return shardRecord(row, m_positions.at(index), m_options.quote);
-    return reportRecord(m_options.format, m_options.measures, row, m_options.lines,
-                        m_options.quote);
+    return reportRecord(m_options.format, m_options.measures, row, m_options.lines, m_options.quote,
+                        pagesColumn());
 }
 
 void CountCommand::keepShard(Inputs &inputs) {
@@ -86,6 +86,7 @@ void CountCommand::keepShard(Inputs &inputs) {
     terms.quote = m_options.quote;
     terms.timeoutSeconds = m_options.timeoutSeconds;
     terms.password = !m_password.isEmpty();
+    terms.ocrLanguages = m_options.ocrLanguages;
     m_shardHeader.shard = m_options.shard;
     m_shardHeader.shards = m_options.shards;
     m_shardHeader.files = inputs.rows.size();
@@ -151,6 +152,18 @@ void CountCommand::showProgress(int index) {
     const QString line = QStringLiteral("%1 of %2  %3")
                              .arg(index + 1)
                              .arg(m_job->total())
+                             .arg(printableName(fileNamePart(m_shownNames.at(index))));
+    m_progressLine = line.left(100).toUtf8();
+    m_err.write("\r\033[K" + m_progressLine);
+    m_progressShown = true;
+}
+
+void CountCommand::showOcrProgress(int index, int page, int pageCount) {
+    if (!m_showProgress || index >= m_shownNames.size())
+        return;
+    const QString line = QStringLiteral("Reading page %1 of %2 with OCR: %3")
+                             .arg(page)
+                             .arg(pageCount)
                              .arg(printableName(fileNamePart(m_shownNames.at(index))));
     m_progressLine = line.left(100).toUtf8();
     m_err.write("\r\033[K" + m_progressLine);
@@ -341,13 +354,18 @@ bool CountCommand::writeOut(const QByteArray &bytes) {
     return false;
 }
 
+bool CountCommand::pagesColumn() const {
+    return !m_options.ocrLanguages.isEmpty();
+}
+
 bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     const auto stop = [this] { return shouldStop(); };
+    const bool pages = pagesColumn() || anyPagesWithoutText(rows);
     // A write that failed because a signal stopped the run (SIGPIPE, or a
     // FIFO that nobody read) needs no words of its own.
     if (m_options.outputWorkbook) {
         const TableSnapshot table =
-            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote);
+            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote, pages);
         if (const std::optional<QString> failure =
                 saveTableAsXlsx(table, m_options.outputPath, stop)) {
             if (!shouldStop())
@@ -358,7 +376,7 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     }
     if (streamsReport())
         return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines,
-                                     m_options.quote));
+                                     m_options.quote, pagesColumn()));
     QByteArray report;
     if (isShard(m_options)) {
         report = headerBytes();
@@ -366,7 +384,7 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
             report += recordBytes(rows.at(index), index);
     } else {
         report = formatReport(m_options.format, m_options.measures, rows, m_options.lines,
-                              m_options.quote);
+                              m_options.quote, pages);
     }
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
@@ -414,6 +432,7 @@ ExitCode CountCommand::exec() {
     QList<ReportRow> &rows = inputs.rows;
     CountingContext context{m_tools, scratch.path(),
                             std::chrono::seconds(m_options.timeoutSeconds)};
+    context.ocrLanguages = m_options.ocrLanguages;
     QList<CountRequest> requests;
     for (const QString &path : std::as_const(inputs.countPaths))
         requests.append({path, m_password});
@@ -433,6 +452,9 @@ ExitCode CountCommand::exec() {
     QEventLoop loop;
     connect(&job, &CachedCountingJob::fileStarted, this,
             [this](int index) { showProgress(index); });
+    connect(
+        &job, &CachedCountingJob::ocrPageStarted, this,
+        [this](int index, int page, int pageCount) { showOcrProgress(index, page, pageCount); });
     connect(&job, &CachedCountingJob::cacheWarning, this,
             [this](const QString &line) { printError(line); });
     if (streamsReport())
@@ -445,6 +467,10 @@ ExitCode CountCommand::exec() {
             printError(shown + QStringLiteral(": ") + problem);
         for (const FailureReport &report : result.failures)
             printError(shown + QStringLiteral(": ") + failureLine(report));
+        if (const QString note = pagesWithoutTextNote(result); !note.isEmpty())
+            printError(shown + QStringLiteral(": ") + note);
+        if (!result.ocrProblem.isEmpty())
+            printError(shown + QStringLiteral(": OCR could not read ") + result.ocrProblem);
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
         if (streamsReport())

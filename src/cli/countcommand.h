@@ -56,7 +56,13 @@ private:
     // name" in place of the one before, and gone again before anything else
     // is written to the terminal.
     void showProgress(int index);
+    // "Reading page 3 of 40 with OCR: name" in its place, as OCR goes.
+    void showOcrProgress(int index, int page, int pageCount);
     void clearProgress();
+    // A report streamed before any file is read has the column of pages
+    // without text when OCR is asked for; one written whole also when some
+    // file has such a page.
+    bool pagesColumn() const;
     bool shouldStop() const;
     bool stopsQuietly() const;
     // Says that the run was stopped, unless it stops quietly.

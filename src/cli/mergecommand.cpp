@@ -359,6 +359,19 @@ bool MergeCommand::writeReport() {
     const QList<Measure> &measures = m_terms.measures;
     const QuoteTerms &quote = m_terms.quote;
     const ReportLines lines = m_options.lines;
+    // The column of pages without text is there when OCR was asked, and in a
+    // report written to a file also when some file has such a page: as in a
+    // single count, whose records on standard output go out before that is
+    // known.
+    bool pagesColumn = !m_terms.ocrLanguages.isEmpty();
+    if (!pagesColumn && !m_options.outputWorkbook && !m_options.outputPath.isEmpty() &&
+        (m_options.format == ReportFormat::Csv || m_options.format == ReportFormat::Tsv)) {
+        if (!forEachRow([&](const ReportRow &row) {
+                pagesColumn = pagesColumn || !row.result.pagesWithoutText.isEmpty();
+                return true;
+            }))
+            return false;
+    }
     if (m_options.outputWorkbook) {
         // A workbook is written whole; it holds a million rows at most anyway.
         QList<ReportRow> rows;
@@ -367,8 +380,10 @@ bool MergeCommand::writeReport() {
                 return true;
             }))
             return false;
-        if (const std::optional<QString> failure = saveTableAsXlsx(
-                toTableSnapshot(measures, rows, lines, quote), m_options.outputPath, stop)) {
+        if (const std::optional<QString> failure =
+                saveTableAsXlsx(toTableSnapshot(measures, rows, lines, quote,
+                                                pagesColumn || anyPagesWithoutText(rows)),
+                                m_options.outputPath, stop)) {
             if (!shouldStop())
                 printError(*failure + QStringLiteral(". Choose another file or folder."));
             return false;
@@ -410,13 +425,14 @@ bool MergeCommand::writeReport() {
             return writeFailed ? failed() : false;
         put(table->ending());
     } else {
-        put(reportHeader(m_options.format, measures, quote));
+        put(reportHeader(m_options.format, measures, quote, pagesColumn));
         if (!forEachRow([&](const ReportRow &row) {
                 totals.add(row, quote);
-                return put(reportRecord(m_options.format, measures, row, lines, quote));
+                return put(
+                    reportRecord(m_options.format, measures, row, lines, quote, pagesColumn));
             }))
             return writeFailed ? failed() : false;
-        put(reportEnding(m_options.format, measures, totals, lines, quote));
+        put(reportEnding(m_options.format, measures, totals, lines, quote, pagesColumn));
     }
     if (writeFailed || !sink.finish())
         return failed();

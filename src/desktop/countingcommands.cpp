@@ -39,6 +39,7 @@ struct MainWindow::CountingRun {
     int counted = 0; // files whose row has been written
     bool countPages = true;
     QString unreadReport;
+    QString pagesReport; // the files read that have pages without text
     // The password the user chose for all remaining files; it lives no longer
     // than the run.
     std::optional<QString> passwordForAll;
@@ -62,6 +63,14 @@ void MainWindow::stopCounting() {
     if (!m_run || m_run->stopRequested)
         return;
     m_run->stopRequested = true;
+    // A page read with OCR may take a minute: such a run ends at once, its
+    // workers killed, rather than after the files under way.
+    if (!m_runOcrLanguages.isEmpty()) {
+        m_runStatus->showStoppingNow();
+        if (m_run->job)
+            m_run->job->abort();
+        return;
+    }
     m_runStatus->showStopping();
     if (m_run->job)
         m_run->job->stop();
@@ -91,6 +100,7 @@ void MainWindow::countFiles() {
 
     CountingRun state(run);
     m_run = &state;
+    m_runOcrLanguages = m_ocrCheck->isChecked() ? ocrLanguages() : QString();
     run.step(106, [&] { setBusyPointer(); });
     resetResultsTable(run, state.countPages);
 
@@ -161,6 +171,11 @@ void MainWindow::countFiles() {
         if (!state.unreadReport.trimmed().isEmpty())
             state.unreadReport =
                 QStringLiteral("\r\nThe following files could not be read:") + state.unreadReport;
+        if (!state.pagesReport.isEmpty())
+            state.unreadReport += QStringLiteral("\r\nSome pages of these files have no text; "
+                                                 "tick \"Read scanned pages with OCR\" to read "
+                                                 "them:") +
+                                  state.pagesReport;
     });
     const int notCounted = state.total - state.counted;
     run.step(326, [&] {
@@ -191,11 +206,24 @@ void MainWindow::runCountingJob(CountingRun &state, const QStringList &paths,
     CountingContext context{m_tools, m_privateFolder->path()};
     context.workers = m_workers.get();
     // The readability check's results serve a count without a password even
-    // when the count cache cannot be used.
-    context.store = m_readabilityCache.get();
-    CachedCountingJob job(context, requests, jobs, *m_countCache);
+    // when the count cache cannot be used; they were read without OCR.
+    CountCacheThread *cache = m_countCache.get();
+    if (m_runOcrLanguages.isEmpty()) {
+        context.store = m_readabilityCache.get();
+    } else {
+        context.ocrLanguages = m_runOcrLanguages;
+        if (!m_ocrCountCache || m_ocrCountCache->ocrLanguages() != m_runOcrLanguages)
+            m_ocrCountCache =
+                std::make_unique<CountCacheThread>(m_countCache->folder(), m_runOcrLanguages);
+        cache = m_ocrCountCache.get();
+    }
+    CachedCountingJob job(context, requests, jobs, *cache);
     connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
         showProgress(QStringLiteral("Counting"), firstIndex + index + 1, state.total, path);
+    });
+    connect(&job, &CachedCountingJob::ocrPageStarted, this, [&](int index, int page, int pages) {
+        if (!state.stopRequested)
+            m_runStatus->showOcrPage(page, pages, fileNamePart(paths.at(index)));
     });
     // Each result is taken as it comes, in whichever event loop is running
     // then: a modal dialog opened meanwhile runs one of its own, above the one
@@ -261,7 +289,12 @@ void MainWindow::takeResult(CountingRun &state, const FileResult &result) {
     }
     if (state.abandoned)
         return;
-    addResultRow(run, result.path, result.counts, problem);
+    const QString note = pagesWithoutTextNote(result);
+    if (!note.isEmpty())
+        state.pagesReport += QStringLiteral("\r\n") + printableName(result.path) +
+                             QStringLiteral("  - ") + note + QLatin1Char('.');
+    addResultRow(run, result.path, result.counts, problem, note, result.pagesWithoutText.size(),
+                 result.ocrPages > 0);
     ++state.counted;
     setBusyPointer();
 }

@@ -12,6 +12,7 @@
 #include "desktop/runstatus.h"
 #include "engine/cachedcountingjob.h"
 #include "engine/countingjob.h"
+#include "engine/ocrreader.h"
 #include "files/readabilitycache.h"
 #include "report/measure.h"
 #include "support/filehelpers.h"
@@ -45,6 +46,10 @@
 #include <functional>
 
 namespace {
+// Where the OCR box and the OCR languages are remembered.
+const QString OcrSettingsKey = QStringLiteral("OcrCheck");
+const QString OcrLanguagesSettingsKey = QStringLiteral("OcrLanguages");
+
 const QString ProductName = QStringLiteral("Tallywick");
 constexpr int TwipsPerPixel = 15;
 constexpr int ClientWidthTwips = 15975;
@@ -191,9 +196,20 @@ void MainWindow::createControls() {
     checkBox(m_askPasswordCheck, "Check2",
              QStringLiteral("Prompt for password because PDF files are password protected"),
              m_optionsFrame);
+    checkBox(m_ocrCheck, "OcrCheck", QStringLiteral("Read scanned pages with OCR"), m_optionsFrame);
+    m_ocrLanguagesButton = new QPushButton(m_optionsFrame);
+    m_ocrLanguagesButton->setObjectName(QStringLiteral("OcrLanguagesButton"));
+    m_ocrLanguagesButton->setAutoDefault(false);
+    m_ocrLanguagesButton->setToolTip(QStringLiteral("The languages OCR reads, as Tesseract names "
+                                                    "them; click to choose"));
     auto *optionsLayout = new QVBoxLayout(m_optionsFrame);
     optionsLayout->setContentsMargins(pixels(240), pixels(45), pixels(120), pixels(45));
     optionsLayout->addWidget(m_askPasswordCheck);
+    auto *ocrRow = new QHBoxLayout;
+    ocrRow->addWidget(m_ocrCheck);
+    ocrRow->addWidget(m_ocrLanguagesButton);
+    ocrRow->addStretch(1);
+    optionsLayout->addLayout(ocrRow);
 
     m_inputCount = new QLabel(this);
     m_inputCount->setObjectName(QStringLiteral("InputCount"));
@@ -326,6 +342,8 @@ void MainWindow::createControls() {
                                        m_clearInputsButton,
                                        m_loadSamplesButton,
                                        m_askPasswordCheck,
+                                       m_ocrCheck,
+                                       m_ocrLanguagesButton,
                                        m_countPagesCheck,
                                        m_countCharactersWithSpacesCheck,
                                        m_countWordsCheck,
@@ -419,6 +437,10 @@ void MainWindow::connectControls() {
             SettingsStore::save(key, ticked ? QStringLiteral("1") : QStringLiteral("0"));
         });
     }
+    connect(m_ocrCheck, &QCheckBox::toggled, this, [](bool ticked) {
+        SettingsStore::save(OcrSettingsKey, ticked ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(m_ocrLanguagesButton, &QPushButton::clicked, this, [this] { chooseOcrLanguages(); });
     connect(m_askPasswordCheck, &QCheckBox::toggled, this, [](bool ticked) {
         SettingsStore::save(QStringLiteral("Check2"),
                             ticked ? QStringLiteral("1") : QStringLiteral("0"));
@@ -614,6 +636,10 @@ void MainWindow::load() {
         step += 2;
     }
 
+    m_ocrCheck->setChecked(SettingsStore::read(OcrSettingsKey, QStringLiteral("0")) ==
+                           QLatin1String("1"));
+    m_ocrLanguagesButton->setText(ocrLanguages());
+
     // The tools are packages of the system rather than files written out at
     // start-up; what is left to do is to tell the user which are missing.
     run.step(150, [&] {
@@ -700,6 +726,39 @@ void MainWindow::showProgress(const QString &activity, int number, int total, co
     m_runStatus->showProgress(activity, number, total, fileNamePart(path),
                               inBackground ? RunStatus::Appear::AfterAMoment
                                            : RunStatus::Appear::AtOnce);
+}
+
+QString MainWindow::ocrLanguages() const {
+    const QStringList installed = installedOcrLanguages();
+    const QString saved = SettingsStore::read(OcrLanguagesSettingsKey, QString());
+    // Languages removed since they were chosen fall back to the default.
+    if (!saved.isEmpty() && ocrLanguagesProblem(saved, installed).isEmpty())
+        return saved;
+    return defaultOcrLanguages(installed);
+}
+
+void MainWindow::chooseOcrLanguages() {
+    const QStringList installed = installedOcrLanguages();
+    if (installed.isEmpty()) {
+        message(QStringLiteral("No OCR language is installed. Install one, for example with "
+                               "\"apt install tesseract-ocr-eng\", and try again."));
+        return;
+    }
+    const std::optional<QString> answer = m_dialogs.askText(
+        QStringLiteral("Languages of the scanned pages, joined by +, such as eng+deu.\r\n"
+                       "Installed: %1")
+            .arg(installed.join(QStringLiteral(", "))),
+        QStringLiteral("OCR Languages"), false);
+    if (!answer)
+        return;
+    const QString chosen = answer->trimmed();
+    if (const QString problem = ocrLanguagesProblem(chosen, installed); !problem.isEmpty()) {
+        message(problem + QStringLiteral(". Choose installed ones, or install more with \"apt "
+                                         "install tesseract-ocr-LANG\"."));
+        return;
+    }
+    SettingsStore::save(OcrLanguagesSettingsKey, chosen);
+    m_ocrLanguagesButton->setText(chosen);
 }
 
 void MainWindow::hideProgress() {

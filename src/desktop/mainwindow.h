@@ -85,6 +85,11 @@ public:
     void showProgress(const QString &activity, int number, int total, const QString &path,
                       bool inBackground = false);
     void hideProgress();
+    // The OCR languages chosen, as remembered: English and the locale's
+    // language by default.
+    QString ocrLanguages() const;
+    // Asks for the OCR languages through the dialogs and remembers them.
+    void chooseOcrLanguages();
 
     // The two lists, for the commands and the tests.
     ListView *inputList() const { return m_inputList; }
@@ -238,11 +243,16 @@ private:
     void applyDefaultRule();
     void resetResultsTable(GuardedProcedure &run, bool &countPages);
     // `problem` says why the file could not be read; empty when it could.
+    // `note` is a further line for the row's tooltip, which shows the warning
+    // sign too; `pagesWithoutText` the file's pages without text.
     void addResultRow(GuardedProcedure &run, const QString &pdfPath, const FileCounts &counts,
-                      const QString &problem);
+                      const QString &problem, const QString &note = {},
+                      qsizetype pagesWithoutText = 0, bool readWithOcr = false);
     // The row of addResultRow(), without its totals; none when it could not be added.
     const QTreeWidgetItem *fillResultRow(GuardedProcedure &run, const QString &pdfPath,
-                                         const FileCounts &counts, const QString &problem);
+                                         const FileCounts &counts, const QString &problem,
+                                         const QString &note, qsizetype pagesWithoutText,
+                                         bool readWithOcr);
     // Adds up the whole table.
     void updateResultsTotals();
     void showResultsTotals();
@@ -272,6 +282,15 @@ private:
     std::unique_ptr<WorkerPool> m_workers;
     // The count cache, open for as long as the window is, for the same reason.
     std::unique_ptr<CountCacheThread> m_countCache;
+    // For counts read with OCR, in the languages it was opened for; made at
+    // the first such count.
+    std::unique_ptr<CountCacheThread> m_ocrCountCache;
+    QCheckBox *m_ocrCheck = nullptr;
+    QPushButton *m_ocrLanguagesButton = nullptr;
+    // The OCR languages of the run under way, empty without OCR; whether any
+    // row of the results table has pages without text.
+    QString m_runOcrLanguages;
+    bool m_resultsHavePagesWithoutText = false;
     bool m_isCounting = false;
     ListedFiles m_listedFiles;
     int m_skippedFiles = 0;       // by the last addition

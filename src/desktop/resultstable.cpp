@@ -11,6 +11,7 @@
 #include "desktop/listview.h"
 #include "desktop/pricequotedialog.h"
 #include "report/measure.h"
+#include "report/reportformat.h"
 #include "support/filehelpers.h"
 #include "support/settingsstore.h"
 
@@ -29,6 +30,7 @@ namespace {
 // columns show only the ticked ones, and a quote may be by any other.
 constexpr int PathRole = Qt::UserRole;
 constexpr int CountsRole = Qt::UserRole + 1;
+constexpr int PagesWithoutTextRole = Qt::UserRole + 2;
 } // namespace
 
 void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
@@ -70,13 +72,14 @@ void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
 }
 
 void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
-                              const FileCounts &counts, const QString &problem) {
+                              const FileCounts &counts, const QString &problem, const QString &note,
+                              qsizetype pagesWithoutText, bool readWithOcr) {
     const QTreeWidgetItem *item = nullptr;
     {
         // Every cell set would otherwise add up the table again.
         m_addingResultRow = true;
         const auto summed = qScopeGuard([this] { m_addingResultRow = false; });
-        item = fillResultRow(run, pdfPath, counts, problem);
+        item = fillResultRow(run, pdfPath, counts, problem, note, pagesWithoutText, readWithOcr);
     }
     const int columns = m_resultsList->columnCount();
     if (!item || m_resultsSums.size() != qMax(columns, 1)) {
@@ -89,14 +92,23 @@ void MainWindow::addResultRow(GuardedProcedure &run, const QString &pdfPath,
 }
 
 const QTreeWidgetItem *MainWindow::fillResultRow(GuardedProcedure &run, const QString &pdfPath,
-                                                 const FileCounts &counts, const QString &problem) {
+                                                 const FileCounts &counts, const QString &problem,
+                                                 const QString &note, qsizetype pagesWithoutText,
+                                                 bool readWithOcr) {
     int row = 0;
     if (!run.step(282, [&] { row = m_resultsList->addRow(fileNamePart(pdfPath)); }))
         return nullptr;
     QTreeWidgetItem *item = m_resultsList->topLevelItem(row - 1);
     item->setData(0, PathRole, pdfPath);
     item->setData(0, CountsRole, QVariant::fromValue(counts));
+    item->setData(0, PagesWithoutTextRole, pagesWithoutText);
     QString tip = pdfPath;
+    if (readWithOcr)
+        tip += QStringLiteral(" (OCR)");
+    if (!note.isEmpty()) {
+        tip += QLatin1Char('\n') + note;
+        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    }
     if (!problem.isEmpty()) {
         QString reason = problem.trimmed();
         if (reason.startsWith(QLatin1String("- ")))
@@ -275,11 +287,21 @@ TableSnapshot MainWindow::resultsSnapshot() const {
     const int columns = m_resultsList->columnCount();
     for (int c = 1; c <= columns; ++c)
         snapshot.columnTitles.append(m_resultsList->columnTitle(c));
+    // The exports name the pages without text only when a row has some, or
+    // OCR was asked for; otherwise they stay as they always were.
+    bool pagesColumn = !m_runOcrLanguages.isEmpty();
+    for (int i = 0; i < m_resultsList->topLevelItemCount() && !pagesColumn; ++i)
+        pagesColumn =
+            m_resultsList->topLevelItem(i)->data(0, PagesWithoutTextRole).toLongLong() > 0;
+    if (pagesColumn)
+        snapshot.columnTitles.append(pagesWithoutTextTitle());
     for (int i = 0; i < m_resultsList->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
         QStringList cells;
         for (int c = 0; c < qMax(columns, 1); ++c)
             cells.append(item->text(c));
+        if (pagesColumn)
+            cells.append(QString::number(item->data(0, PagesWithoutTextRole).toLongLong()));
         snapshot.rows.append(cells);
     }
     return snapshot;

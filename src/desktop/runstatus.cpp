@@ -63,6 +63,23 @@ void RunStatus::showProgress(const QString &activity, int number, int total, con
     present(appear);
 }
 
+void RunStatus::showOcrPage(int page, int pages, const QString &name) {
+    if (m_stopping)
+        return;
+    m_stop->setToolTip(QStringLiteral("Stop counting now (Esc)"));
+    m_brief = QStringLiteral("Reading page %1 of %2 with OCR").arg(page).arg(pages);
+    m_full = m_brief + QStringLiteral(": ") + name;
+    present(Appear::AtOnce);
+}
+
+void RunStatus::showStoppingNow() {
+    m_stopping = true;
+    m_stop->setEnabled(false);
+    m_full = QStringLiteral("Stopping...");
+    m_brief = QStringLiteral("Stopping");
+    present(Appear::AtOnce);
+}
+
 void RunStatus::showStopping() {
     m_stopping = true;
     m_stop->setEnabled(false);

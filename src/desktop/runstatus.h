@@ -32,9 +32,14 @@ public:
     // "Counting" or "Checking". Ignored once stopping was shown.
     void showProgress(const QString &activity, int number, int total, const QString &name,
                       Appear appear = Appear::AtOnce);
+    // Shows "Reading page <page> of <pages> with OCR: <name>". Ignored once
+    // stopping was shown.
+    void showOcrPage(int page, int pages, const QString &name);
 
     // Tells that the run ends after the files under way.
     void showStopping();
+    // Tells that the run ends now: OCR is stopped whatever page it is on.
+    void showStoppingNow();
 
     // Hides the strip and makes it ready for the next run.
     void finish();

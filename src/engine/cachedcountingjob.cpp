@@ -52,8 +52,9 @@ constexpr qint64 StoreBatchMilliseconds = 1000;
 // are named by their number with the replies.
 class CountCacheWorker : public QObject {
 public:
-    CountCacheWorker(QString cacheFolder, CountCacheReplies *replies)
-        : m_cacheFolder(std::move(cacheFolder)), m_replies(replies) {}
+    CountCacheWorker(QString cacheFolder, QString ocrLanguages, CountCacheReplies *replies)
+        : m_cacheFolder(std::move(cacheFolder)), m_ocrLanguages(std::move(ocrLanguages)),
+          m_replies(replies) {}
 
     void lookUpAll(quint64 job, const std::shared_ptr<const std::atomic<bool>> &cancelled,
                    const QList<CountRequest> &requests) {
@@ -104,7 +105,7 @@ public:
         if (!m_cache)
             return;
         for (const CachedCountingJob::Store &one : stores)
-            m_cache->store(one.key, one.counts, one.verdict);
+            m_cache->store(one.key, one.counts, one.verdict, one.pagesWithoutText, one.ocrPages);
     }
 
     // Writes what is queued, and then tells the job.
@@ -134,7 +135,7 @@ private:
         if (m_opened || m_cacheFolder.isEmpty())
             return;
         m_opened = true;
-        const CountCacheVersions versions = countCacheVersions();
+        const CountCacheVersions versions = countCacheVersions(m_ocrLanguages);
         CountCacheOptions options;
         options.warn = [this](const QString &line) { warn(line); };
         m_cache = std::make_unique<CountCache>(m_cacheFolder, versions, options);
@@ -165,15 +166,17 @@ private:
     }
 
     const QString m_cacheFolder;
+    const QString m_ocrLanguages;
     CountCacheReplies *const m_replies;
     bool m_opened = false;
     std::unique_ptr<CountCache> m_cache;
     quint64 m_currentJob = 0;
 };
 
-CountCacheThread::CountCacheThread(QString cacheFolder)
-    : m_folder(std::move(cacheFolder)), m_replies(std::make_unique<CountCacheReplies>()),
-      m_worker(new CountCacheWorker(m_folder, m_replies.get())) {
+CountCacheThread::CountCacheThread(QString cacheFolder, QString ocrLanguages)
+    : m_folder(std::move(cacheFolder)), m_ocrLanguages(std::move(ocrLanguages)),
+      m_replies(std::make_unique<CountCacheReplies>()),
+      m_worker(new CountCacheWorker(m_folder, m_ocrLanguages, m_replies.get())) {
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -194,9 +197,10 @@ CountCacheThread::~CountCacheThread() {
 
 CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
                                      int jobs, QString cacheFolder, QObject *parent)
-    : CachedCountingJob(std::move(context), std::move(requests), jobs,
-                        std::make_unique<CountCacheThread>(std::move(cacheFolder)), nullptr,
-                        parent) {}
+    : CachedCountingJob(
+          context, std::move(requests), jobs,
+          std::make_unique<CountCacheThread>(std::move(cacheFolder), context.ocrLanguages), nullptr,
+          parent) {}
 
 CachedCountingJob::CachedCountingJob(CountingContext context, QList<CountRequest> requests,
                                      int jobs, CountCacheThread &cacheThread, QObject *parent)
@@ -238,6 +242,11 @@ void CachedCountingJob::start() {
     connect(m_extractions.get(), &CountingJob::contentRead, this,
             &CachedCountingJob::onContentRead);
     connect(m_extractions.get(), &CountingJob::fileCounted, this, &CachedCountingJob::onExtracted);
+    connect(m_extractions.get(), &CountingJob::ocrPageStarted, this,
+            [this](int extraction, int page, int pageCount) {
+                if (!m_finished)
+                    emit ocrPageStarted(m_toExtract.at(extraction), page, pageCount);
+            });
     connect(m_extractions.get(), &CountingJob::finished, this,
             &CachedCountingJob::onExtractionsFinished);
     m_extractions->start();
@@ -298,6 +307,8 @@ void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
         result.path = m_requests.at(index).path;
         result.counts = lookup.found->counts;
         result.unreadable = lookup.found->verdict;
+        result.pagesWithoutText = lookup.found->pagesWithoutText;
+        result.ocrPages = lookup.found->ocrPages;
         m_ready[index] = result;
         deliverReady();
         return;
@@ -370,6 +381,8 @@ void CachedCountingJob::onContentLookedUp(int extraction,
     FileResult result;
     result.counts = found->counts;
     result.unreadable = found->verdict;
+    result.pagesWithoutText = found->pagesWithoutText;
+    result.ocrPages = found->ocrPages;
     m_extractions->resolve(extraction, result);
 }
 
@@ -385,6 +398,8 @@ void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
         store.key.statusSettled = result.content.settled;
         store.counts = result.counts;
         store.verdict = result.unreadable;
+        store.pagesWithoutText = result.pagesWithoutText;
+        store.ocrPages = result.ocrPages;
         if (m_stores.isEmpty())
             m_storesAge.start();
         m_stores.append(store);

@@ -23,17 +23,20 @@ class CountCacheWorker;
 // live on the thread that made it.
 class CountCacheThread {
 public:
-    // `cacheFolder` as CachedCountingJob takes it.
-    explicit CountCacheThread(QString cacheFolder);
+    // `cacheFolder` as CachedCountingJob takes it; the results it keeps and
+    // finds are those read with OCR in `ocrLanguages` (empty: without OCR).
+    explicit CountCacheThread(QString cacheFolder, QString ocrLanguages = {});
     ~CountCacheThread();
     CountCacheThread(const CountCacheThread &) = delete;
     CountCacheThread &operator=(const CountCacheThread &) = delete;
 
     QString folder() const { return m_folder; }
+    QString ocrLanguages() const { return m_ocrLanguages; }
 
 private:
     friend class CachedCountingJob;
     QString m_folder;
+    QString m_ocrLanguages;
     std::unique_ptr<CountCacheReplies> m_replies; // lives on the thread that made this
     QThread m_thread;
     CountCacheWorker *m_worker; // lives on m_thread
@@ -91,6 +94,8 @@ signals:
     // its result.
     void fileStarted(int index, const QString &path);
     void fileCounted(int index, const FileResult &result);
+    // File `index` begins to read page `page` of `pageCount` with OCR.
+    void ocrPageStarted(int index, int page, int pageCount);
     // Every file has been looked up, and those to be extracted are with the
     // workers: the thread that owns the job has time to spare until their
     // results come. Not emitted when the job is stopped first.
@@ -110,6 +115,8 @@ public:
         CacheKey key;
         FileCounts counts;
         Unreadable verdict = Unreadable::None;
+        QList<qint32> pagesWithoutText;
+        qint32 ocrPages = 0;
     };
 
 private:

@@ -105,6 +105,37 @@ std::optional<Unreadable> verdictNamed(const QString &name) {
     return std::nullopt;
 }
 
+// The verdict column holds the verdict's name, followed, for a document with
+// pages without text or pages read with OCR, by " pages=3-7,12 ocr=2".
+QString verdictText(const QString &name, const QList<qint32> &pages, qint32 ocrPages) {
+    if (pages.isEmpty() && ocrPages == 0)
+        return name;
+    return QStringLiteral("%1 pages=%2 ocr=%3").arg(name, pageRanges(pages)).arg(ocrPages);
+}
+
+std::optional<CachedCounts> verdictFromText(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char(' '));
+    const std::optional<Unreadable> verdict = verdictNamed(parts.constFirst());
+    if (!verdict || (parts.size() != 1 && parts.size() != 3))
+        return std::nullopt;
+    CachedCounts found;
+    found.verdict = *verdict;
+    if (parts.size() == 1)
+        return found;
+    if (!parts.at(1).startsWith(QLatin1String("pages=")) ||
+        !parts.at(2).startsWith(QLatin1String("ocr=")))
+        return std::nullopt;
+    const std::optional<QList<qint32>> pages = pagesFromRanges(QStringView(parts.at(1)).mid(6));
+    if (!pages)
+        return std::nullopt;
+    found.pagesWithoutText = *pages;
+    bool ok = true;
+    found.ocrPages = parts.at(2).mid(4).toInt(&ok);
+    if (!ok || found.ocrPages < 0)
+        return std::nullopt;
+    return found;
+}
+
 // Counts that some document of `fileSize` bytes can have. Anything else was
 // put there by hand or by damage, and is never taken for a document's counts.
 bool plausible(const FileCounts &counts, qint64 fileSize) {
@@ -696,7 +727,7 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
         return std::nullopt;
     }
     const qint64 id = query->value(0).toLongLong();
-    const std::optional<Unreadable> verdict = verdictNamed(query->value(7).toString());
+    const std::optional<CachedCounts> verdict = verdictFromText(query->value(7).toString());
     // A figure that is not a whole number (text, a real, a blob) is not one.
     bool whole = true;
     const auto figure = [&](int column) {
@@ -704,12 +735,14 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
         whole = whole && value.typeId() == QMetaType::LongLong;
         return value.toLongLong();
     };
-    CachedCounts found;
+    if (!verdict)
+        return std::nullopt;
+    CachedCounts found = *verdict;
     found.counts = {figure(1), figure(2), figure(3), figure(4), figure(5), figure(6)};
     query->finish();
-    if (!verdict || !whole || !plausible(found.counts, fileSize))
+    if (!whole || !plausible(found.counts, fileSize) ||
+        found.pagesWithoutText.size() > found.counts.pages || found.ocrPages > found.counts.pages)
         return std::nullopt;
-    found.verdict = *verdict;
     noteUse(Table::Counts, id);
     return found;
 }
@@ -728,7 +761,8 @@ std::optional<CachedCounts> CountCache::pendingCountsFor(const QByteArray &conte
         const PendingStore &pending = m_pendingStores.at(i);
         if (!pending.withCounts || pending.contentHash != contentHash)
             continue;
-        const CachedCounts found{pending.counts, *verdictNamed(pending.verdict)};
+        CachedCounts found = *verdictFromText(pending.verdict);
+        found.counts = pending.counts;
         // Written last, it counts as the one used last.
         m_pendingStores.move(i, m_pendingStores.size() - 1);
         return found;
@@ -818,15 +852,17 @@ bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &co
     return true;
 }
 
-bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable verdict) {
-    const std::optional<QString> verdictText = verdictName(verdict);
-    if (!verdictText || !key.isValid() || !m_open || !plausible(counts, key.identity.size))
+bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable verdict,
+                       const QList<qint32> &pagesWithoutText, qint32 ocrPages) {
+    const std::optional<QString> name = verdictName(verdict);
+    if (!name || !key.isValid() || !m_open || !plausible(counts, key.identity.size))
         return false;
+    const QString verdictWithPages = verdictText(*name, pagesWithoutText, ocrPages);
     // The counts belong to the content that was hashed only if the file has
     // not been written since.
     if (fileIdentity(key.path) != key.identity)
         return false;
-    queue({key.contentHash, key.identity, key.statusSettled, true, counts, *verdictText});
+    queue({key.contentHash, key.identity, key.statusSettled, true, counts, verdictWithPages});
     return m_open;
 }
 

@@ -61,6 +61,8 @@ struct CacheKey {
 struct CachedCounts {
     FileCounts counts;
     Unreadable verdict = Unreadable::None;
+    QList<qint32> pagesWithoutText; // as FileResult holds them
+    qint32 ocrPages = 0;
 
     bool operator==(const CachedCounts &) const = default;
 };
@@ -139,7 +141,9 @@ public:
     // counts are ones no document can have, or the cache is not open.
     // A file found by its content alone has its status data remembered by
     // the next write; one whose counts were not found, with its counts.
-    bool store(const CacheKey &key, const FileCounts &counts, Unreadable verdict);
+    // The pages without text and those read with OCR are kept with them.
+    bool store(const CacheKey &key, const FileCounts &counts, Unreadable verdict,
+               const QList<qint32> &pagesWithoutText = {}, qint32 ocrPages = 0);
 
     // Writes the queued stores and uses in one transaction.
     void flush();

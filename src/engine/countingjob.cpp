@@ -9,14 +9,24 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
+// An OCR page's limit grows and shrinks with the time given for a file, the
+// usual minute giving it two.
 WorkerTimeLimit timeLimitFor(const CountingContext &context) {
-    if (context.timeout.count() > 0)
-        return {context.timeout, std::chrono::milliseconds(0)};
-    return {};
+    WorkerTimeLimit limit;
+    if (context.timeout.count() > 0) {
+        limit.fixed = context.timeout;
+        limit.perPage = std::chrono::milliseconds(0);
+        limit.ocrPage = std::chrono::duration_cast<std::chrono::milliseconds>(context.timeout) * 2;
+    }
+    return limit;
 }
+
+constexpr int OcrPagesPerPart = 4;
 
 QString reportPath(const QString &scratchFolder) {
     return scratchFolder + QStringLiteral("/pages-") +
@@ -37,6 +47,7 @@ struct CountingJob::FileState {
     // as much about the worker as about the file, and is not kept.
     bool workerFailed = false;
     std::optional<ReadContent> content; // as the first part to tell it found
+    QList<qint32> pagesWithoutText;     // of the parts read so far, in any order
     // Held for its owner's word on its content: the split it waits to make.
     std::optional<std::pair<qint32, qint32>> heldSplit;
 };
@@ -47,6 +58,10 @@ CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, 
       m_jobs(qMax(1, jobs)), m_timeLimit(timeLimitFor(m_context)) {
     qRegisterMetaType<FileResult>();
     m_context.pagesPerPart = qMax(1, m_context.pagesPerPart);
+    // A page read with OCR takes seconds: a scan is shared among the workers
+    // in parts of a few pages, so that every core reads some.
+    if (!m_context.ocrLanguages.isEmpty())
+        m_context.pagesPerPart = qMin(m_context.pagesPerPart, OcrPagesPerPart);
     m_workers = m_context.workers;
     if (!m_workers) {
         m_ownWorkers = std::make_unique<WorkerPool>(m_context.tools.worker, m_jobs);
@@ -55,6 +70,7 @@ CountingJob::CountingJob(CountingContext context, QList<CountRequest> requests, 
     m_toolThreads.setMaxThreadCount(m_jobs);
     connect(m_workers, &WorkerPool::opened, this, &CountingJob::onOpened);
     connect(m_workers, &WorkerPool::answered, this, &CountingJob::onAnswer);
+    connect(m_workers, &WorkerPool::progressed, this, &CountingJob::onProgress);
     // A worker freed by another job's answer may take this job's next part.
     connect(m_workers, &WorkerPool::workerFreed, this, &CountingJob::launchMore,
             Qt::QueuedConnection);
@@ -188,6 +204,9 @@ bool CountingJob::sendPart(const Part &part) {
     request.lastPage = part.lastPage;
     request.pageLimit = part.pageLimit;
     request.hashContent = m_context.hashContent && file.password.isEmpty();
+    request.ocrLanguages = m_context.ocrLanguages;
+    request.ocrPageMilliseconds = static_cast<qint32>(
+        qMin<qint64>(m_timeLimit.ocrPage.count(), std::numeric_limits<qint32>::max()));
     const std::optional<quint32> id = m_workers->send(request, m_timeLimit);
     if (id)
         m_sent.insert(*id, part);
@@ -247,8 +266,18 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
         return;
     }
     file.parts[part.index] = reply.figures;
+    file.pagesWithoutText += reply.pagesWithoutText;
+    file.result.ocrPages += reply.ocrPages;
+    if (file.result.ocrProblem.isEmpty())
+        file.result.ocrProblem = reply.ocrProblem;
     if (file.partsLeft == 0)
         settleFile(part.file);
+}
+
+void CountingJob::onProgress(quint32 id, const WorkerProgress &progress) {
+    if (m_finished || !m_sent.contains(id))
+        return;
+    emit ocrPageStarted(m_sent.value(id).file, progress.page, progress.pageCount);
 }
 
 void CountingJob::onOpened(quint32 id, const WorkerOpened &opened) {
@@ -315,6 +344,9 @@ void CountingJob::failFile(int index, Unreadable verdict, const QString &problem
     file->result.unreadable = verdict;
     file->result.problem = problem;
     file->result.counts = {file->result.counts.pages, 0, 0, 0, 0, 0};
+    file->result.ocrPages = 0;
+    file->result.ocrProblem.clear();
+    file->pagesWithoutText.clear();
     m_parts.removeIf([index](const Part &part) { return part.file == index; });
     // Its other parts would only keep workers from the files that follow.
     for (auto sent = m_sent.begin(); sent != m_sent.end();) {
@@ -390,6 +422,8 @@ void CountingJob::settleFile(int index) {
         result.counts.lines = measures.lines;
         if (whole.noText())
             result.unreadable = Unreadable::NoText;
+        result.pagesWithoutText = file->pagesWithoutText;
+        std::sort(result.pagesWithoutText.begin(), result.pagesWithoutText.end());
     }
     if (m_context.store && !file->workerFailed)
         m_context.store->keep(m_requests.at(index), result);

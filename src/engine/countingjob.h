@@ -56,6 +56,8 @@ signals:
     // A file is being counted now (in input order).
     void fileStarted(int index, const QString &path);
     void fileCounted(int index, const FileResult &result);
+    // File `index` begins to read page `page` of `pageCount` with OCR.
+    void ocrPageStarted(int index, int page, int pageCount);
     // The first part of file `index`, a file of several parts, is open and
     // its content hashed; the file waits for proceed() or resolve() (only
     // with holdForContent).
@@ -77,6 +79,7 @@ private:
     bool sendPart(const Part &part);
     void cancelParts();
     void onOpened(quint32 id, const WorkerOpened &opened);
+    void onProgress(quint32 id, const WorkerProgress &progress);
     void splitFile(FileState &file, int index, qint32 pageCount, qint32 firstPartEnd);
     bool takeContent(FileState &file, int index, const ReadContent &content);
     void onAnswer(quint32 id, const WorkerOutcome &outcome);

@@ -9,7 +9,7 @@
 // the measures, the no-text test and how pages are found. Raise it with any
 // change that can give some document other figures, so that counts kept from
 // before are no longer used.
-inline constexpr int CountingRulesVersion = 2;
+inline constexpr int CountingRulesVersion = 3;
 
 // The version of the Poppler library that the workers read PDFs with, as
 // "poppler 22.12.0".
@@ -19,5 +19,7 @@ QString extractorVersion();
 // figures without any change to the rules' version.
 QString programVersion();
 
-// The versions the count cache keys its counts by.
-CountCacheVersions countCacheVersions();
+// The versions the count cache keys its counts by; for counts read with OCR
+// in `ocrLanguages`, the extractor's names Tesseract and the languages' data
+// as well.
+CountCacheVersions countCacheVersions(const QString &ocrLanguages = {});

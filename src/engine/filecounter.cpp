@@ -4,6 +4,7 @@
 #include "engine/countingjob.h"
 
 #include <QEventLoop>
+#include <QStringList>
 
 QString unreadSuffix(Unreadable reason) {
     switch (reason) {
@@ -40,6 +41,46 @@ QString unreadCategoryName(Unreadable reason) {
         return QStringLiteral("missing");
     }
     return {};
+}
+
+QString pageRanges(const QList<qint32> &pages) {
+    QStringList ranges;
+    for (qsizetype i = 0; i < pages.size();) {
+        qsizetype end = i;
+        while (end + 1 < pages.size() && pages.at(end + 1) == pages.at(end) + 1)
+            ++end;
+        ranges << (end == i ? QString::number(pages.at(i))
+                            : QStringLiteral("%1-%2").arg(pages.at(i)).arg(pages.at(end)));
+        i = end + 1;
+    }
+    return ranges.join(QLatin1Char(','));
+}
+
+std::optional<QList<qint32>> pagesFromRanges(QStringView ranges) {
+    QList<qint32> pages;
+    for (const QStringView range : ranges.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype dash = range.indexOf(QLatin1Char('-'));
+        bool ok = true;
+        const qint32 first = (dash < 0 ? range : range.left(dash)).toInt(&ok);
+        const qint32 last = ok ? (dash < 0 ? range : range.mid(dash + 1)).toInt(&ok) : 0;
+        const qint32 previous = pages.isEmpty() ? 0 : pages.constLast();
+        if (!ok || first <= previous || last < first || last - first > 1'000'000)
+            return std::nullopt;
+        for (qint32 page = first; page <= last; ++page)
+            pages << page;
+    }
+    return pages;
+}
+
+QString pagesWithoutTextNote(const FileResult &result) {
+    if (result.unreadable != Unreadable::None || result.pagesWithoutText.isEmpty())
+        return {};
+    const qsizetype without = result.pagesWithoutText.size();
+    return without == 1 ? QStringLiteral("1 of %1 pages has no text (scanned image?)")
+                              .arg(result.counts.pages)
+                        : QStringLiteral("%1 of %2 pages have no text (scanned images?)")
+                              .arg(without)
+                              .arg(result.counts.pages);
 }
 
 FileResult countFile(const CountingContext &context, const QString &path, const QString &password,

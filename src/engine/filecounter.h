@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringView>
 
 #include <chrono>
 #include <optional>
@@ -60,7 +61,23 @@ struct FileResult {
     // What was read, when the file was read as a document; its hash only when
     // the job was asked for hashes.
     ReadContent content;
+    // Its pages without text, ascending: fewer than six printable characters
+    // of their own and at least one image (with OCR: those that OCR could not
+    // read either).
+    QList<qint32> pagesWithoutText;
+    qint32 ocrPages = 0; // pages whose text was read with OCR
+    QString ocrProblem;  // why OCR failed on a page, when it did; empty otherwise
 };
+
+// Page numbers as ranges: "3-7,12"; empty for none.
+QString pageRanges(const QList<qint32> &pages);
+// The page numbers of such ranges; nothing unless they ascend strictly, from
+// 1, and no range spans more than a million pages.
+std::optional<QList<qint32>> pagesFromRanges(QStringView ranges);
+
+// The note on a document that was read but has pages without text: "4 of 40
+// pages have no text (scanned images?)"; empty for any other.
+QString pagesWithoutTextNote(const FileResult &result);
 
 struct CountRequest {
     QString path;
@@ -87,9 +104,12 @@ struct CountingContext {
     // take; zero: a minute plus two seconds for each page.
     std::chrono::seconds timeout{0};
     // A file of more pages than this is read in parts of this many pages,
-    // spread over the idle workers.
+    // spread over the idle workers; with OCR, in parts of four pages at most.
     int pagesPerPart = 64;
     ResultStore *store = nullptr; // none: every file is counted
+    // Read pages without text with OCR in these languages ("eng+deu");
+    // empty: no OCR.
+    QString ocrLanguages{};
     // Have the workers hash what they read of files without a password, so
     // that a result can be kept under the content it was counted from.
     bool hashContent = false;

@@ -6,12 +6,15 @@
 #include <Error.h>
 #include <ErrorCodes.h>
 #include <GlobalParams.h>
+#include <OutputDev.h>
 #include <PDFDoc.h>
+#include <SplashOutputDev.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
 #include <XRef.h>
 #include <goo/GooString.h>
 #include <goo/gfile.h>
+#include <splash/SplashBitmap.h>
 
 #include <QCryptographicHash>
 #include <QList>
@@ -19,6 +22,7 @@
 
 #include <QFile>
 
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -70,6 +74,43 @@ void collectText(void *stream, const char *text, int length) {
 
 bool askToStop(void *data) {
     return (*static_cast<const std::function<bool()> *>(data))();
+}
+
+// Draws nothing, and notes whether the page paints an image. Images are
+// handed over undecoded; the base class only skips an inline image's data.
+class ImageProbe : public OutputDev {
+public:
+    bool found = false;
+
+    bool upsideDown() override { return true; }
+    bool useDrawChar() override { return false; }
+    bool interpretType3Chars() override { return false; }
+    bool needNonText() override { return true; }
+
+    void drawImageMask(GfxState *state, Object *ref, Stream *str, int width, int height,
+                       bool invert, bool interpolate, bool inlineImg) override {
+        found = true;
+        OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+    }
+    void drawImage(GfxState *state, Object *ref, Stream *str, int width, int height,
+                   GfxImageColorMap *colorMap, bool interpolate, const int *maskColors,
+                   bool inlineImg) override {
+        found = true;
+        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                             inlineImg);
+    }
+    void drawMaskedImage(GfxState *, Object *, Stream *, int, int, GfxImageColorMap *, bool,
+                         Stream *, int, int, bool, bool) override {
+        found = true;
+    }
+    void drawSoftMaskedImage(GfxState *, Object *, Stream *, int, int, GfxImageColorMap *, bool,
+                             Stream *, int, int, GfxImageColorMap *, bool) override {
+        found = true;
+    }
+};
+
+bool imageFound(void *data) {
+    return static_cast<ImageProbe *>(data)->found;
 }
 
 // Poppler reads a file a few hundred bytes at a time, with a system call for
@@ -214,7 +255,7 @@ int PopplerTextExtractor::pageCount() const {
 bool PopplerTextExtractor::extract(int firstPage, int lastPage,
                                    const std::function<void(QByteArrayView)> &onText,
                                    const std::function<bool()> &shouldStop,
-                                   const std::function<void()> &afterEachPage) {
+                                   const std::function<void(int)> &afterEachPage) {
     if (!m_document || firstPage < 1 || lastPage < firstPage || lastPage > pageCount())
         return false;
     TextSink sink{onText, {}};
@@ -231,12 +272,52 @@ bool PopplerTextExtractor::extract(int firstPage, int lastPage,
             m_document->displayPage(
                 &output, page, 72, 72, 0, true, false, false, shouldStop ? askToStop : nullptr,
                 shouldStop ? const_cast<std::function<bool()> *>(&shouldStop) : nullptr);
-            if (afterEachPage)
-                afterEachPage();
+            if (afterEachPage) {
+                // The page's text, form feed and all, is written as it ends.
+                sink.flush();
+                afterEachPage(page);
+            }
         }
     }
     sink.flush();
     return true;
+}
+
+bool PopplerTextExtractor::drawsImage(int page) {
+    if (!m_document || page < 1 || page > pageCount())
+        return false;
+    ImageProbe probe;
+    // Drawing stops at the first image; the resolution only sizes the state.
+    m_document->displayPage(&probe, page, 72, 72, 0, true, false, false, imageFound, &probe);
+    return probe.found;
+}
+
+PopplerTextExtractor::GreyPage PopplerTextExtractor::renderGrey(int page, double dpi,
+                                                                double maxPixels) {
+    GreyPage grey;
+    if (!m_document || page < 1 || page > pageCount())
+        return grey;
+    const double points = m_document->getPageCropWidth(page) * m_document->getPageCropHeight(page);
+    if (points > 0 && points * (dpi / 72) * (dpi / 72) > maxPixels)
+        dpi = 72 * std::sqrt(maxPixels / points);
+    grey.dpi = dpi;
+    SplashColor white;
+    white[0] = 0xff;
+    SplashOutputDev output(splashModeMono8, 4, false, white);
+    output.setFontAntialias(true);
+    output.setVectorAntialias(true);
+    output.startDoc(m_document.get());
+    // As pdftoppm draws it: the crop box, turned as the page says.
+    m_document->displayPage(&output, page, dpi, dpi, 0, false, true, false);
+    SplashBitmap *bitmap = output.getBitmap();
+    if (!bitmap || !bitmap->getDataPtr() || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0)
+        return grey;
+    grey.width = bitmap->getWidth();
+    grey.height = bitmap->getHeight();
+    grey.rowBytes = bitmap->getRowSize();
+    grey.pixels = QByteArray(reinterpret_cast<const char *>(bitmap->getDataPtr()),
+                             qsizetype(grey.rowBytes) * grey.height);
+    return grey;
 }
 
 std::optional<FileIdentity> PopplerTextExtractor::openIdentity() const {

@@ -56,11 +56,33 @@ public:
     // pages and while a page is drawn; once it says true the text ends early.
     // Returns false, without calling `onText`, when no document is open or the
     // range is not within 1 to pageCount(); returns true otherwise, also when
-    // stopped early. `afterEachPage`, when given, is called once each page is
-    // read.
+    // stopped early. `afterEachPage`, when given, is called with the page's
+    // number once each page is read and all of its text has gone to `onText`.
     bool extract(int firstPage, int lastPage, const std::function<void(QByteArrayView)> &onText,
                  const std::function<bool()> &shouldStop = {},
-                 const std::function<void()> &afterEachPage = {});
+                 const std::function<void(int)> &afterEachPage = {});
+
+    // Whether page `page` of the open document draws at least one image:
+    // an image XObject or an inline image that its content actually paints,
+    // also within forms, patterns and annotations. Images that are only
+    // listed among the page's resources do not count. False when no document
+    // is open or the page does not exist.
+    bool drawsImage(int page);
+
+    // Page `page` drawn at `dpi` in 8-bit grey on white, as Poppler's own
+    // renderer draws it: one byte a pixel, rows of `rowBytes` bytes, top row
+    // first. A page too large for `maxPixels` at `dpi` is drawn at the
+    // resolution that fits, which `dpi` of the result tells. Empty when no
+    // document is open, the page does not exist or the picture could not be
+    // made.
+    struct GreyPage {
+        QByteArray pixels;
+        int width = 0;
+        int height = 0;
+        int rowBytes = 0;
+        double dpi = 0;
+    };
+    GreyPage renderGrey(int page, double dpi, double maxPixels);
 
     // The state of the file open now, as its descriptor shows it; nothing when
     // none is open.

@@ -61,6 +61,11 @@ void writeToWorker(int pipe, const QByteArray &bytes) {
 }
 } // namespace
 
+namespace {
+// Beyond an OCR page's own limit, for drawing the page and handing it over.
+constexpr std::chrono::milliseconds OcrPageGrace{30000};
+} // namespace
+
 struct WorkerPool::Worker {
     QProcess *process = nullptr;
     int requests = -1; // the pipe to the worker's standard input
@@ -170,6 +175,12 @@ void WorkerPool::startWorker(Worker &worker) {
     worker.process = process;
     worker.requests = pipe[1];
     process->setStandardInputFile(QProcess::nullDevice());
+    // The pool keeps every core busy with a worker each: Tesseract is to read
+    // a page on its worker's one thread, not start more of its own. OpenMP
+    // reads the limit as the worker loads, before any code of its own runs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process->setProcessEnvironment(environment);
     process->setChildProcessModifier([input = pipe[0]] { ::dup2(input, STDIN_FILENO); });
     Worker *raw = &worker;
     connect(process, &QProcess::readyReadStandardOutput, this, [this, raw] { readMessages(*raw); });
@@ -222,6 +233,20 @@ void WorkerPool::readMessages(Worker &worker) {
             const auto spent = std::chrono::milliseconds(worker.clock.elapsed());
             worker.deadline.start(std::max(std::chrono::milliseconds(0), worker.allowed - spent));
             emit this->opened(opened->id, *opened);
+            continue;
+        }
+        if (const auto *progress = std::get_if<WorkerProgress>(&decoded.message);
+            progress && worker.request == progress->id) {
+            // The worker gives up on the page itself when its time is up;
+            // this is for a worker that cannot.
+            const auto spent = std::chrono::milliseconds(worker.clock.elapsed());
+            const auto left = std::max(std::chrono::milliseconds(0), worker.allowed - spent);
+            const auto page = worker.limit.ocrPage + OcrPageGrace;
+            if (left < page) {
+                worker.allowed = spent + page;
+                worker.deadline.start(page);
+            }
+            emit progressed(progress->id, *progress);
             continue;
         }
         if (const auto *reply = std::get_if<WorkerReply>(&decoded.message);

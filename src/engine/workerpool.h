@@ -15,9 +15,12 @@
 // How long one request may take: `fixed` plus `perPage` for each page it
 // reads, counted from the moment it is sent. Until the worker says how many
 // pages it reads, `fixed` alone holds.
+// A page read with OCR has `ocrPage` from the moment the worker says it
+// begins it, on top of the time still left.
 struct WorkerTimeLimit {
     std::chrono::milliseconds fixed{60000};
     std::chrono::milliseconds perPage{2000};
+    std::chrono::milliseconds ocrPage{120000};
 
     std::chrono::milliseconds forPages(qint64 pages) const { return fixed + perPage * pages; }
 };
@@ -61,6 +64,8 @@ public:
 signals:
     // The document of request `id` is open and its pages are being read.
     void opened(quint32 id, const WorkerOpened &opened);
+    // Request `id` begins to read a page with OCR.
+    void progressed(quint32 id, const WorkerProgress &progress);
     // Exactly once for every request sent, unless it was cancelled.
     void answered(quint32 id, const WorkerOutcome &outcome);
     // A worker may take a request again: its request was answered or

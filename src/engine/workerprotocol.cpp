@@ -8,7 +8,7 @@
 #include <optional>
 
 namespace {
-enum class Kind : quint8 { Request = 1, Opened = 2, Reply = 3 };
+enum class Kind : quint8 { Request = 1, Opened = 2, Reply = 3, Progress = 4 };
 
 constexpr qsizetype LengthSize = 4;
 
@@ -50,9 +50,25 @@ bool isSaneRange(qint32 first, qint32 last, qint32 pageCount) {
     return first >= 1 && first <= last && last <= pageCount;
 }
 
+// Pages without text lie, ascending, within the pages read, and no more
+// pages were read with OCR than were read.
+bool areSanePages(const WorkerReply &reply) {
+    const qint32 read = reply.lastPage == 0 ? 0 : reply.lastPage - reply.firstPage + 1;
+    if (reply.ocrPages < 0 || reply.ocrPages > read || reply.pagesWithoutText.size() > read)
+        return false;
+    qint32 previous = reply.firstPage - 1;
+    for (const qint32 page : reply.pagesWithoutText) {
+        if (page <= previous || page > reply.lastPage)
+            return false;
+        previous = page;
+    }
+    return true;
+}
+
 void write(QDataStream &out, const WorkerRequest &request) {
     out << quint8(Kind::Request) << request.id << request.path << request.password
-        << request.firstPage << request.lastPage << request.pageLimit << request.hashContent;
+        << request.firstPage << request.lastPage << request.pageLimit << request.hashContent
+        << request.ocrLanguages << request.ocrPageMilliseconds;
 }
 
 void write(QDataStream &out, const WorkerOpened &opened) {
@@ -64,13 +80,23 @@ void write(QDataStream &out, const WorkerReply &reply) {
     out << quint8(Kind::Reply) << reply.id << quint8(reply.status) << reply.pageCount
         << reply.firstPage << reply.lastPage << reply.figures << reply.content << reply.reason
         << reply.workerEnds;
+    out << quint32(reply.pagesWithoutText.size());
+    for (const qint32 page : reply.pagesWithoutText)
+        out << page;
+    out << reply.ocrPages << reply.ocrProblem;
+}
+
+void write(QDataStream &out, const WorkerProgress &progress) {
+    out << quint8(Kind::Progress) << progress.id << progress.page << progress.pageCount;
 }
 
 std::optional<WorkerMessage> readRequest(QDataStream &in) {
     WorkerRequest request;
     in >> request.id >> request.path >> request.password >> request.firstPage >> request.lastPage >>
-        request.pageLimit >> request.hashContent;
+        request.pageLimit >> request.hashContent >> request.ocrLanguages >>
+        request.ocrPageMilliseconds;
     if (request.firstPage < 1 || request.lastPage < 0 || request.pageLimit < 0 ||
+        request.ocrPageMilliseconds < 0 ||
         (request.lastPage > 0 && request.lastPage < request.firstPage))
         return std::nullopt;
     return request;
@@ -85,14 +111,35 @@ std::optional<WorkerMessage> readOpened(QDataStream &in) {
     return opened;
 }
 
+std::optional<WorkerMessage> readProgress(QDataStream &in) {
+    WorkerProgress progress;
+    in >> progress.id >> progress.page >> progress.pageCount;
+    if (progress.page < 1 || progress.page > progress.pageCount)
+        return std::nullopt;
+    return progress;
+}
+
 std::optional<WorkerMessage> readReply(QDataStream &in) {
     WorkerReply reply;
     quint8 status = 0;
     in >> reply.id >> status >> reply.pageCount >> reply.firstPage >> reply.lastPage >>
         reply.figures >> reply.content >> reply.reason >> reply.workerEnds;
+    // Qt's own list reading reserves whatever count it reads; a count is
+    // believed only as far as the frame could hold its pages.
+    quint32 pages = 0;
+    in >> pages;
+    if (in.status() != QDataStream::Ok || pages > MaxWorkerFrameSize / sizeof(qint32))
+        return std::nullopt;
+    reply.pagesWithoutText.reserve(pages);
+    for (quint32 i = 0; i < pages && in.status() == QDataStream::Ok; ++i) {
+        qint32 page = 0;
+        in >> page;
+        reply.pagesWithoutText.append(page);
+    }
+    in >> reply.ocrPages >> reply.ocrProblem;
     if (status > quint8(DocumentStatus::Missing) || reply.pageCount < 0 ||
         !isSaneRange(reply.firstPage, reply.lastPage, reply.pageCount) || !isSane(reply.figures) ||
-        !isSane(reply.content))
+        !isSane(reply.content) || !areSanePages(reply))
         return std::nullopt;
     reply.status = DocumentStatus(status);
     return reply;
@@ -141,6 +188,9 @@ DecodedWorkerMessage decodeWorkerMessage(QByteArrayView bytes) {
         break;
     case Kind::Reply:
         message = readReply(in);
+        break;
+    case Kind::Progress:
+        message = readProgress(in);
         break;
     }
     if (!message || in.status() != QDataStream::Ok || !in.atEnd())

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <variant>
@@ -14,10 +15,11 @@
 // travels as one frame: the length of the rest as a 32-bit little-endian
 // number, then the protocol version, the kind of message and its fields. The
 // parent sends requests; a worker answers each with an Opened message once
-// the document is open (none when it cannot be opened) and then a Reply.
+// the document is open (none when it cannot be opened), a Progress before
+// each page it reads with OCR, and then a Reply.
 // Text never travels, only figures.
 
-inline constexpr quint8 WorkerProtocolVersion = 2;
+inline constexpr quint8 WorkerProtocolVersion = 3;
 // No message comes near this; a longer frame means the stream is not ours.
 inline constexpr qsizetype MaxWorkerFrameSize = 1024 * 1024;
 
@@ -32,6 +34,11 @@ struct WorkerRequest {
     // Hash the bytes that are read, for the count cache; costs a pass over a
     // file too large to be read into memory at once.
     bool hashContent = false;
+    // Read the pages without text with OCR in these languages ("eng+deu");
+    // empty: no OCR.
+    QString ocrLanguages;
+    // The longest that OCR may take on one page, in milliseconds; 0: no limit.
+    qint32 ocrPageMilliseconds = 0;
 
     bool operator==(const WorkerRequest &) const = default;
 };
@@ -71,11 +78,26 @@ struct WorkerReply {
     ReadContent content;     // of the document read, when its status is Ok
     QString reason;          // one line for the user when the document could not be read
     bool workerEnds = false; // the worker stops after this reply and takes no more requests
+    // The pages read that have no text: fewer than six printable characters
+    // of their own, and at least one image; with OCR, those it could not
+    // read. Ascending, within the pages read.
+    QList<qint32> pagesWithoutText;
+    qint32 ocrPages = 0; // pages whose text was read with OCR
+    QString ocrProblem;  // why OCR failed on a page, the first time it did; empty otherwise
 
     bool operator==(const WorkerReply &) const = default;
 };
 
-using WorkerMessage = std::variant<WorkerRequest, WorkerOpened, WorkerReply>;
+// Request `id` is about to read page `page` of `pageCount` with OCR.
+struct WorkerProgress {
+    quint32 id = 0;
+    qint32 page = 0;
+    qint32 pageCount = 0;
+
+    bool operator==(const WorkerProgress &) const = default;
+};
+
+using WorkerMessage = std::variant<WorkerRequest, WorkerOpened, WorkerReply, WorkerProgress>;
 
 // The frame that carries `message`.
 QByteArray encodeWorkerMessage(const WorkerMessage &message);

@@ -24,6 +24,14 @@
 #endif
 
 namespace {
+// A page with fewer printable characters than this has no text of its own.
+constexpr qint64 MinimumPrintable = 6;
+// Pages are drawn for OCR at the resolution scans are usually made at.
+constexpr int OcrDpi = 300;
+// A page larger than A2 is drawn at a lower resolution: text on it is large,
+// and the picture stays well within the worker's memory.
+constexpr double OcrMaxPixels = 35e6;
+
 DocumentStatus statusOf(PopplerTextExtractor::OpenStatus status) {
     switch (status) {
     case PopplerTextExtractor::OpenStatus::Ok:
@@ -130,7 +138,8 @@ bool WorkerService::unchangedSinceOpened(const QByteArray &path) const {
 }
 
 WorkerReply WorkerService::handle(const WorkerRequest &request,
-                                  const std::function<void(const WorkerOpened &)> &opened) {
+                                  const std::function<void(const WorkerOpened &)> &opened,
+                                  const std::function<void(const WorkerProgress &)> &progress) {
     WorkerReply reply;
     reply.id = request.id;
     reply.status = open(request);
@@ -187,16 +196,63 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
         return reply;
     if (opened)
         opened({request.id, reply.pageCount, first, last, reply.content});
-    Utf8TextMeasurer measurer;
+    // Each page is measured alone, so that its own figures are known; the
+    // figures of pages cut at their ends join exactly.
+    Utf8TextMeasurer page;
+    PartialMeasures figures;
+    const auto pageRead = [&](int number) {
+        PartialMeasures own = page.partial();
+        page = Utf8TextMeasurer();
+        if (own.printable < MinimumPrintable && m_extractor.drawsImage(number)) {
+            if (request.ocrLanguages.isEmpty() ||
+                !readWithOcr(request, number, reply, own, progress))
+                reply.pagesWithoutText.append(number);
+        }
+        figures.append(own);
+        if (m_afterEachPage)
+            m_afterEachPage();
+    };
     m_extractor.extract(
-        first, last, [&measurer](QByteArrayView piece) { measurer.addText(piece); }, {},
-        m_afterEachPage);
+        first, last, [&page](QByteArrayView piece) { page.addText(piece); }, {}, pageRead);
     if (!unchangedSinceOpened(request.path))
         return changed();
     reply.firstPage = first;
     reply.lastPage = last;
-    reply.figures = measurer.partial();
+    reply.figures = figures;
     return reply;
+}
+
+bool WorkerService::readWithOcr(const WorkerRequest &request, int number, WorkerReply &reply,
+                                PartialMeasures &own,
+                                const std::function<void(const WorkerProgress &)> &progress) {
+    if (progress)
+        progress({request.id, number, reply.pageCount});
+    const PopplerTextExtractor::GreyPage grey =
+        m_extractor.renderGrey(number, OcrDpi, OcrMaxPixels);
+    QString failure = QStringLiteral("page %1 could not be drawn for OCR").arg(number);
+    std::optional<QByteArray> text;
+    if (!grey.pixels.isEmpty())
+        text = m_ocr.read(request.ocrLanguages, reinterpret_cast<const uchar *>(grey.pixels.data()),
+                          grey.width, grey.height, grey.rowBytes, static_cast<int>(grey.dpi),
+                          std::chrono::milliseconds(request.ocrPageMilliseconds), &failure);
+    if (!text) {
+        if (reply.ocrProblem.isEmpty())
+            reply.ocrProblem = QStringLiteral("page %1: %2").arg(number).arg(failure);
+        return false;
+    }
+    // Written as the extractor writes a page: CR LF after every line, a form
+    // feed at its end.
+    QByteArray lines = text->trimmed();
+    lines.replace("\n", "\r\n");
+    Utf8TextMeasurer read;
+    read.addText(lines);
+    read.addText("\r\n\f");
+    const PartialMeasures recognised = read.partial();
+    if (recognised.printable < MinimumPrintable)
+        return false;
+    own = recognised;
+    ++reply.ocrPages;
+    return true;
 }
 
 void prepareWorkerProcess(quint64 memoryLimit, qint64 parent) {
@@ -251,9 +307,14 @@ int serveWorkerRequests(int input, int output,
             try {
                 if (beforeEach)
                     beforeEach(*request);
-                reply = service.handle(*request, [output](const WorkerOpened &opened) {
-                    writeAll(output, encodeWorkerMessage(opened));
-                });
+                reply = service.handle(
+                    *request,
+                    [output](const WorkerOpened &opened) {
+                        writeAll(output, encodeWorkerMessage(opened));
+                    },
+                    [output](const WorkerProgress &progress) {
+                        writeAll(output, encodeWorkerMessage(progress));
+                    });
             } catch (const std::bad_alloc &) {
                 reserve.reset();
                 // The document's state cannot be trusted after this; the

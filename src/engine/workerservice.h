@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/fileidentity.h"
+#include "engine/ocrreader.h"
 #include "engine/popplertextextractor.h"
 #include "engine/workerprotocol.h"
 
@@ -12,21 +13,36 @@
 // the pages asked for and measures their text as it streams past, never
 // keeping it. The document stays open for the next request while the file is
 // unchanged, so that the parts of a long document cost one opening.
+//
+// Each page is measured by itself and its figures joined to those before it.
+// A page of fewer than six printable characters is examined for images: one
+// that draws any is a page without text. With OCR asked for, such a page is
+// drawn at 300 dpi in grey and its text read by Tesseract, in memory, and
+// measured in its place; a page whose reading fails, or gives fewer than six
+// printable characters, stays a page without text.
 class WorkerService {
 public:
     // `afterEachPage`, when given, is called once each page is read.
     explicit WorkerService(std::function<void()> afterEachPage = {});
 
     // Answers one request. `opened` hears of the document as soon as it is
-    // open, before its pages are read.
+    // open, before its pages are read; `progress` before each page read with
+    // OCR.
     WorkerReply handle(const WorkerRequest &request,
-                       const std::function<void(const WorkerOpened &)> &opened = {});
+                       const std::function<void(const WorkerOpened &)> &opened = {},
+                       const std::function<void(const WorkerProgress &)> &progress = {});
 
 private:
     DocumentStatus open(const WorkerRequest &request);
     bool unchangedSinceOpened(const QByteArray &path) const;
+    // Reads page `number` with OCR: true, with `own` its figures, when it
+    // gave text; false, with any failure noted in `reply`, when not.
+    bool readWithOcr(const WorkerRequest &request, int number, WorkerReply &reply,
+                     PartialMeasures &own,
+                     const std::function<void(const WorkerProgress &)> &progress);
 
     PopplerTextExtractor m_extractor;
+    OcrReader m_ocr;
     std::function<void()> m_afterEachPage;
     QByteArray m_openPath;
     QString m_openPassword;

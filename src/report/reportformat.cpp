@@ -11,6 +11,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 QString jsonString(const QString &text) {
     // Most names need no escaping: those are quoted as they are, which is
@@ -144,6 +146,10 @@ QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const Q
     const QString category = unreadCategoryName(row.result.unreadable);
     text += QLatin1String(",\"unreadable\":");
     text += category.isEmpty() ? QStringLiteral("null") : jsonString(category);
+    text += QStringLiteral(",\"pagesWithoutText\":%1,\"pagesWithoutTextList\":%2,\"ocrPages\":%3")
+                .arg(row.result.pagesWithoutText.size())
+                .arg(jsonString(pageRanges(row.result.pagesWithoutText)))
+                .arg(row.result.ocrPages);
     text += QLatin1String("}\n");
     return text;
 }
@@ -164,32 +170,39 @@ QString jsonTotals(const QList<Measure> &measures, const ReportTotals &totals,
         .arg(totals.unreadable);
 }
 
-QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote) {
+QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote,
+                         bool pagesColumn) {
     QStringList titles{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         titles << measureTitle(measure);
     titles << quoteTitles(quote);
     titles << QStringLiteral("Unreadable");
+    if (pagesColumn)
+        titles << pagesWithoutTextTitle();
     return titles;
 }
 
-QStringList rowCells(const QList<Measure> &measures, const ReportRow &row,
-                     const QuoteTerms &quote) {
+QStringList rowCells(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote,
+                     bool pagesColumn) {
     QStringList cells{row.shownName};
     for (const Measure measure : measures)
         cells << QString::number(measureValue(row.result.counts, measure));
     cells << quoteCells(quote, row.result.counts);
     cells << unreadCategoryName(row.result.unreadable);
+    if (pagesColumn)
+        cells << QString::number(row.result.pagesWithoutText.size());
     return cells;
 }
 
 QStringList totalCells(const QList<Measure> &measures, const ReportTotals &totals,
-                       const QuoteTerms &quote) {
+                       const QuoteTerms &quote, bool pagesColumn) {
     QStringList cells{totalTitle(totals.files)};
     for (const qint64 total : sumsOf(measures, totals))
         cells << QString::number(total);
     cells << quoteTotalCells(quote, totals);
     cells << QString();
+    if (pagesColumn)
+        cells << QString();
     return cells;
 }
 
@@ -227,7 +240,8 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 }
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
+                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
+                        bool pagesColumn) {
     if (format == ReportFormat::Table) {
         TableLayout table(measures, lines, quote);
         for (const ReportRow &row : rows)
@@ -238,10 +252,20 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
             text += table.line(row);
         return text + table.ending();
     }
-    QByteArray report = reportHeader(format, measures, quote);
+    pagesColumn = pagesColumn || anyPagesWithoutText(rows);
+    QByteArray report = reportHeader(format, measures, quote, pagesColumn);
     for (const ReportRow &row : rows)
-        report += reportRecord(format, measures, row, lines, quote);
-    return report + reportEnding(format, measures, rows, lines, quote);
+        report += reportRecord(format, measures, row, lines, quote, pagesColumn);
+    return report + reportEnding(format, measures, rows, lines, quote, pagesColumn);
+}
+
+bool anyPagesWithoutText(const QList<ReportRow> &rows) {
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const ReportRow &row) { return !row.result.pagesWithoutText.isEmpty(); });
+}
+
+QString pagesWithoutTextTitle() {
+    return QStringLiteral("Pages without text");
 }
 
 bool reportStreams(ReportFormat format) {
@@ -249,11 +273,11 @@ bool reportStreams(ReportFormat format) {
 }
 
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote) {
+                        const QuoteTerms &quote, bool pagesColumn) {
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, columnTitles(measures, quote));
+        return tableLine(format, columnTitles(measures, quote, pagesColumn));
     case ReportFormat::Table:
     case ReportFormat::Json:
         break;
@@ -262,13 +286,13 @@ QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
 }
 
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote) {
+                        ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
     if (lines == ReportLines::TotalOnly)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, rowCells(measures, row, quote));
+        return tableLine(format, rowCells(measures, row, quote, pagesColumn));
     case ReportFormat::Json:
         return jsonRecord(measures, row, quote).toUtf8();
     case ReportFormat::Table:
@@ -278,20 +302,22 @@ QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, con
 }
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
-                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote) {
+                        const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
+                        bool pagesColumn) {
     if (lines == ReportLines::Files)
         return {};
-    return reportEnding(format, measures, totalsOf(rows, quote), lines, quote);
+    return reportEnding(format, measures, totalsOf(rows, quote), lines, quote, pagesColumn);
 }
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
-                        const ReportTotals &totals, ReportLines lines, const QuoteTerms &quote) {
+                        const ReportTotals &totals, ReportLines lines, const QuoteTerms &quote,
+                        bool pagesColumn) {
     if (lines == ReportLines::Files)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, totalCells(measures, totals, quote));
+        return tableLine(format, totalCells(measures, totals, quote, pagesColumn));
     case ReportFormat::Json:
         return jsonTotals(measures, totals, quote).toUtf8();
     case ReportFormat::Table:
@@ -301,15 +327,15 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 }
 
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines, const QuoteTerms &quote) {
+                              ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
     TableSnapshot table;
-    table.columnTitles = columnTitles(measures, quote);
+    table.columnTitles = columnTitles(measures, quote, pagesColumn);
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows)
-            table.rows << rowCells(measures, row, quote);
+            table.rows << rowCells(measures, row, quote, pagesColumn);
     }
     if (lines != ReportLines::Files)
-        table.rows << totalCells(measures, totalsOf(rows, quote), quote);
+        table.rows << totalCells(measures, totalsOf(rows, quote), quote, pagesColumn);
     return table;
 }
 

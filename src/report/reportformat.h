@@ -57,9 +57,18 @@ struct ReportRow {
 // totals carry the sum of the units and the job's price (the files' prices,
 // raised to the minimum charge when below it; JSON adds "minimum" when one
 // is set). Without a unit the report is as it would be without `quote`.
+//
+// JSON records also carry "pagesWithoutText" (a count), "pagesWithoutTextList"
+// (their numbers as ranges, "3-7,12") and "ocrPages". TSV, CSV and the rows
+// of toTableSnapshot end with a column "Pages without text" (the count; empty
+// in the totals) when `pagesColumn` is true; formatReport adds it also when
+// some row has such a page.
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files,
-                        const QuoteTerms &quote = {});
+                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+
+// Whether some row has a page without text.
+bool anyPagesWithoutText(const QList<ReportRow> &rows);
 
 // The sums of a report's rows, gathered one row at a time, so that a report
 // too large to hold can be written as its rows stream past.
@@ -82,19 +91,19 @@ struct ReportTotals {
 // table is not written in pieces: its column widths depend on every row.
 bool reportStreams(ReportFormat format);
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote = {});
+                        const QuoteTerms &quote = {}, bool pagesColumn = false);
 // Empty when `lines` asks for the totals only.
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote = {});
+                        ReportLines lines, const QuoteTerms &quote = {}, bool pagesColumn = false);
 // The totals, when `lines` asks for them; empty otherwise.
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines,
-                        const QuoteTerms &quote = {});
+                        const QuoteTerms &quote = {}, bool pagesColumn = false);
 
 // As above, from the totals of every row.
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
-                        const ReportTotals &totals, ReportLines lines,
-                        const QuoteTerms &quote = {});
+                        const ReportTotals &totals, ReportLines lines, const QuoteTerms &quote = {},
+                        bool pagesColumn = false);
 
 // A table written in two passes over its rows, so that its rows need not be
 // held: measure() every row, finish(), then header(), line() of every row in
@@ -132,7 +141,11 @@ private:
 // sums and an empty cell. The quote's columns, when it has a unit, come
 // before "Unreadable".
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines = ReportLines::Files, const QuoteTerms &quote = {});
+                              ReportLines lines = ReportLines::Files, const QuoteTerms &quote = {},
+                              bool pagesColumn = false);
+
+// The title of the column of pages without text: "Pages without text".
+QString pagesWithoutTextTitle();
 
 // One CSV field, quoted when it holds a comma, a quote, CR or LF.
 QString csvField(const QString &text);

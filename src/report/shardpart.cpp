@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/shardpart.h"
 
+#include "engine/filecounter.h"
 #include "report/billingunit.h"
 #include "support/filehelpers.h"
 
@@ -43,6 +44,8 @@ QJsonObject CountingTerms::toJson() const {
     QJsonObject object{{QStringLiteral("measures"), keys},
                        {QStringLiteral("timeout"), timeoutSeconds},
                        {QStringLiteral("password"), password}};
+    if (!ocrLanguages.isEmpty())
+        object.insert(QStringLiteral("ocr"), ocrLanguages);
     if (quote.hasUnit()) {
         object.insert(QStringLiteral("unit"), billingUnitText(*quote.unit));
         object.insert(QStringLiteral("round"), roundingName(quote.rounding));
@@ -66,6 +69,7 @@ std::optional<CountingTerms> CountingTerms::fromJson(const QJsonObject &object) 
     }
     terms.timeoutSeconds = object.value(QStringLiteral("timeout")).toInt();
     terms.password = object.value(QStringLiteral("password")).toBool();
+    terms.ocrLanguages = object.value(QStringLiteral("ocr")).toString();
     if (object.contains(QStringLiteral("unit"))) {
         terms.quote.unit = billingUnitFromText(object.value(QStringLiteral("unit")).toString());
         if (!terms.quote.unit)
@@ -300,6 +304,19 @@ PartLine readRecord(const MemberLookup &value) {
         if (!number.isDouble())
             return part;
         *field = number.toInteger(-1);
+    }
+    const QJsonValue pages = value(QLatin1StringView("pagesWithoutTextList"));
+    if (!pages.isUndefined()) {
+        const std::optional<QList<qint32>> list = pagesFromRanges(pages.toString());
+        if (!pages.isString() || !list)
+            return part;
+        row.result.pagesWithoutText = *list;
+    }
+    const QJsonValue ocrPages = value(QLatin1StringView("ocrPages"));
+    if (!ocrPages.isUndefined()) {
+        if (!ocrPages.isDouble() || ocrPages.toInteger(-1) < 0)
+            return part;
+        row.result.ocrPages = static_cast<qint32>(ocrPages.toInteger());
     }
     part.kind = PartLine::Kind::Record;
     return part;

@@ -32,6 +32,7 @@ struct CountingTerms {
     QuoteTerms quote;
     int timeoutSeconds = 0;
     bool password = false; // a password was given
+    QString ocrLanguages;  // pages without text read with OCR in these; empty: no OCR
 
     QJsonObject toJson() const;
     static std::optional<CountingTerms> fromJson(const QJsonObject &object);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clioptions.h"
+#include "engine/ocrreader.h"
 #include "fixtures.h"
 
 #include <QDeadlineTimer>
@@ -159,7 +160,9 @@ private slots:
         QCOMPARE(
             object.keys(),
             (QStringList{QStringLiteral("characters"), QStringLiteral("charactersWithSpaces"),
-                         QStringLiteral("file"), QStringLiteral("lines"), QStringLiteral("pages"),
+                         QStringLiteral("file"), QStringLiteral("lines"),
+                         QStringLiteral("ocrPages"), QStringLiteral("pages"),
+                         QStringLiteral("pagesWithoutText"), QStringLiteral("pagesWithoutTextList"),
                          QStringLiteral("paragraphs"), QStringLiteral("path"),
                          QStringLiteral("unreadable"), QStringLiteral("words")}));
         QCOMPARE(object.value(QStringLiteral("pages")).toInt(), 1);
@@ -236,6 +239,13 @@ private slots:
             << QStringList{QStringLiteral("--measures"), QStringLiteral("pages,colours"),
                            QStringLiteral("a.pdf")}
             << QStringLiteral("Unknown measure \"colours\"");
+        // The languages are Tesseract's names of those installed.
+        QTest::newRow("OCR language not installed")
+            << QStringList{QStringLiteral("--ocr=eng+xyz"), QStringLiteral("a.pdf")}
+            << QStringLiteral("tallywick-count: OCR language \"xyz\" is not installed; installed: "
+                              "%1. Give --ocr=LANGS with installed ones, or install more with apt "
+                              "install tesseract-ocr-LANG.\n")
+                   .arg(installedOcrLanguages().join(QStringLiteral(", ")));
         QTest::newRow("bad jobs") << QStringList{QStringLiteral("--jobs"), QStringLiteral("0"),
                                                  QStringLiteral("a.pdf")}
                                   << QStringLiteral("--jobs needs a whole number");
@@ -497,7 +507,7 @@ private slots:
                                             QRegularExpression::MultilineOption);
         for (auto it = longOption.globalMatch(help); it.hasNext();)
             options << it.next().captured(1);
-        QCOMPARE(options.size(), 25);
+        QCOMPARE(options.size(), 26);
         const QString bash =
             readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
         const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
@@ -681,7 +691,7 @@ private slots:
                                     QStringLiteral("--format=json"), QStringLiteral("letter.pdf")});
         QCOMPARE(exact.exitCode, 0);
         QVERIFY2(exact.out.contains("\"unit\":\"2:words\",\"units\":2.50,\"price\":1.25,"
-                                    "\"currency\":\"EUR\",\"unreadable\":null}\n"),
+                                    "\"currency\":\"EUR\",\"unreadable\":null,"),
                  exact.out.constData());
     }
 
@@ -842,6 +852,60 @@ private slots:
         QCOMPARE(watched.extracted(), QStringList());
         QCOMPARE(words.out, QByteArray("Filename,Words,Unreadable\r\ncopy.pdf,5,\r\n"));
         QFile::remove(m_fixtures.path(QStringLiteral("copy.pdf")));
+    }
+
+    // A document with a scanned page: named on standard error without OCR,
+    // read with it; the cache never serves a result read one way to a run
+    // of the other.
+    void scannedPagesAndTheCache() {
+        Watched watched;
+        const QString mixed =
+            m_fixtures.joined(QStringLiteral("mixedscan.pdf"),
+                              {{m_letter, QStringLiteral("1")},
+                               {m_fixtures.scanned(m_fixtures.made(QStringLiteral("letter"),
+                                                                   QStringLiteral("business.pdf")),
+                                                   1, QStringLiteral("businessscan.pdf")),
+                                QStringLiteral("1")}});
+        // Status data stand for a file's content once its times are two
+        // seconds old.
+        QTest::qSleep(2100);
+        const QStringList plain{QStringLiteral("--format=json"), QStringLiteral("mixedscan.pdf")};
+        const QStringList ocr = plain + QStringList{QStringLiteral("--ocr=eng")};
+        const auto pages = [](const Run &result) {
+            const QJsonObject object = jsonLines(result.out).first();
+            return QStringLiteral("%1 %2 %3")
+                .arg(object.value(QStringLiteral("pagesWithoutText")).toInt())
+                .arg(object.value(QStringLiteral("pagesWithoutTextList")).toString())
+                .arg(object.value(QStringLiteral("ocrPages")).toInt());
+        };
+        const QStringList runs{QStringLiteral("without"), QStringLiteral("with"),
+                               QStringLiteral("with"), QStringLiteral("without")};
+        QList<Run> first;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const bool withOcr = runs.at(i) == QLatin1String("with");
+            const Run result = run(withOcr ? ocr : plain, {}, watched.env, watched.program);
+            QCOMPARE(result.exitCode, 0);
+            // Each way is read once, then found in the cache.
+            QCOMPARE(watched.extracted(),
+                     i < 2 ? QStringList{QStringLiteral("mixedscan.pdf")} : QStringList());
+            QCOMPARE(pages(result), withOcr ? QStringLiteral("0  1") : QStringLiteral("1 2 0"));
+            QCOMPARE(result.err, withOcr ? QByteArray()
+                                         : QByteArray("tallywick-count: mixedscan.pdf: 1 of 2 "
+                                                      "pages has no text (scanned image?)\n"));
+            if (i < 2)
+                first << result;
+            else
+                QCOMPARE(result.out, first.at(withOcr ? 1 : 0).out);
+        }
+        const Run csv = run({QStringLiteral("--format=csv"), QStringLiteral("-o"),
+                             m_fixtures.path(QStringLiteral("mixed.csv")), mixed},
+                            {}, watched.env, watched.program);
+        QCOMPARE(csv.exitCode, 0);
+        QFile written(m_fixtures.path(QStringLiteral("mixed.csv")));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith(
+            "Filename,Pages,Words,Characters,Characters (with spaces),Paragraphs,Lines,"
+            "Unreadable,Pages without text\r\n"));
     }
 
     void fileReplacedInPlaceIsCountedAfresh() {

@@ -169,6 +169,12 @@ private slots:
         QTest::newRow("csv with totals")
             << QStringList()
             << QStringList{QStringLiteral("--format=csv"), QStringLiteral("--total")} << 3;
+        // Written to a file, CSV shows the scan's page without text in a column of its own.
+        QTest::newRow("csv to a file")
+            << QStringList()
+            << QStringList{QStringLiteral("--format=csv"), QStringLiteral("-o"),
+                           QStringLiteral("report.csv")}
+            << 3;
         QTest::newRow("tsv of one shard")
             << QStringList() << QStringList{QStringLiteral("--format=tsv")} << 1;
         QTest::newRow("json, more shards than files")
@@ -205,6 +211,9 @@ private slots:
             QCOMPARE(workbookContent(m_fixtures.path(output)), workbookContent(singleCopy));
         } else if (!output.isEmpty()) {
             QCOMPARE(read(output), singleFile);
+            if (output.endsWith(QLatin1String(".csv")))
+                QVERIFY(singleFile.startsWith("Filename,") &&
+                        singleFile.contains("Pages without text\r\n"));
         }
         QVERIFY(merged.err.startsWith("The following files")); // nothing is said to be missing
         if (shards > 17) {

@@ -101,16 +101,19 @@ def slurm_run(program, arguments, env, cwd):
 
 
 def test_sharded_count(cluster, build, work, env):
+    # Written to a file, as the merge writes its report.
     single = subprocess.run([os.path.join(build, "tallywick-count"), "--no-cache", "--total",
-                             "--format=csv", "tree"], cwd=work, env=env, capture_output=True)
+                             "--format=csv", "-o", "single.csv", "tree"],
+                            cwd=work, env=env, capture_output=True)
     check(single.returncode == 1, "the single count should find the scans unreadable")
+    expected = read(os.path.join(work, "single.csv"))
     result = slurm_run(os.path.join(build, "tallywick-slurm"),
                        ["--wait", "--shards", str(SHARDS), "--at-once", "3",
                         "--cpus-per-task", "1", "--total", "-o", "report.csv", "tree"],
                        env, work)
     check(result.returncode == 1 and b"some files could not be read" in result.stderr,
           "tallywick-slurm: %r" % result.stderr)
-    check(read(os.path.join(work, "report.csv")) == single.stdout,
+    check(read(os.path.join(work, "report.csv")) == expected,
           "the merged report differs from the single count's")
     parts = sorted(os.listdir(os.path.join(work, "report.csv.run")))
     check(["part-%d.jsonl" % k for k in range(SHARDS)] == [p for p in parts if "part" in p],
@@ -120,8 +123,8 @@ def test_sharded_count(cluster, build, work, env):
                       ["--wait", "--shards", str(SHARDS), "--at-once", "3", "--cpus-per-task",
                        "1", "--total", "-o", "report.csv", "tree"], env, work)
     check(b"0 of %d shards to count" % SHARDS in again.stderr, "again: %r" % again.stderr)
-    check(read(os.path.join(work, "report.csv")) == single.stdout, "the report changed")
-    return single.stdout
+    check(read(os.path.join(work, "report.csv")) == expected, "the report changed")
+    return expected
 
 
 def test_killed_task_resumes(cluster, build, work, env, expected):

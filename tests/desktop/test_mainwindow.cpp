@@ -5,6 +5,7 @@
 #include "desktop/helptext.h"
 #include "desktop/listview.h"
 #include "desktop/pricequotedialog.h"
+#include "engine/ocrreader.h"
 #include "fixtures.h"
 #include "scripteddialogs.h"
 #include "support/privatefolder.h"
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -298,6 +300,77 @@ private slots:
         QCOMPARE(form.resultsSnapshot().rows, QList<QStringList>{m_helloRow.mid(0, 6)});
     }
 
+    // The OCR box and its languages are remembered; a scanned page is named
+    // in its row and in the closing message, read with OCR when the box is
+    // ticked, with the strip saying which page, and Stop ends it at once.
+    void scannedPages() {
+        SettingsStore::save(QStringLiteral("OcrCheck"), QStringLiteral("0"));
+        SettingsStore::save(QStringLiteral("OcrLanguages"), QString());
+        MainWindow &form = startForm();
+        auto *box = childNamed<QCheckBox>(form, "OcrCheck");
+        auto *languages = childNamed<QPushButton>(form, "OcrLanguagesButton");
+        QCOMPARE(box->text(), QStringLiteral("Read scanned pages with OCR"));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(languages->text(), defaultOcrLanguages(installedOcrLanguages()));
+        m_dialogs.inputs.enqueue(QStringLiteral("eng+xyz"));
+        m_dialogs.inputs.enqueue(QStringLiteral("eng"));
+        languages->click();
+        QCOMPARE(lastMessage(),
+                 QStringLiteral("OCR language \"xyz\" is not installed; installed: %1. Choose "
+                                "installed ones, or install more with \"apt install "
+                                "tesseract-ocr-LANG\".")
+                     .arg(installedOcrLanguages().join(QStringLiteral(", "))));
+        languages->click();
+        QCOMPARE(SettingsStore::read(QStringLiteral("OcrLanguages"), QString()),
+                 QStringLiteral("eng"));
+        QCOMPARE(languages->text(), QStringLiteral("eng"));
+
+        const QString mixed =
+            m_fixtures.joined(QStringLiteral("mixed.pdf"),
+                              {{m_files.value(QStringLiteral("hello")), QStringLiteral("1")},
+                               {m_fixtures.scanned(m_files.value(QStringLiteral("hello")), 1,
+                                                   QStringLiteral("helloscan.pdf")),
+                                QStringLiteral("1")}});
+        addInputs({mixed});
+        m_dialogs.clear();
+        form.countFiles();
+        const QString note = QStringLiteral("1 of 2 pages has no text (scanned image?)");
+        QVERIFY(form.resultsList()->topLevelItem(0)->toolTip(0).endsWith(note));
+        QVERIFY(lastMessage().endsWith(QStringLiteral("\r\n") + mixed + QStringLiteral("  - ") +
+                                       note + QLatin1Char('.')));
+        QCOMPARE(form.resultsSnapshot().rows.first().last(), QStringLiteral("1"));
+
+        box->setChecked(true);
+        QCOMPARE(SettingsStore::read(QStringLiteral("OcrCheck"), QString()), QStringLiteral("1"));
+        QStringList strip;
+        QTimer watch;
+        bool stop = false;
+        connect(&watch, &QTimer::timeout, &form, [&] {
+            // The strip's tooltip holds its whole text.
+            for (const QFrame *frame : form.findChildren<QFrame *>()) {
+                if (frame->toolTip().startsWith(QLatin1String("Reading")) &&
+                    !strip.contains(frame->toolTip()))
+                    strip << frame->toolTip();
+            }
+            if (stop && !strip.isEmpty())
+                form.stopRunningCommand();
+        });
+        watch.start(20);
+        form.countFiles();
+        QCOMPARE(strip, QStringList{QStringLiteral("Reading page 2 of 2 with OCR: mixed.pdf")});
+        QVERIFY(form.resultsList()->topLevelItem(0)->toolTip(0).startsWith(
+            mixed + QStringLiteral(" (OCR)")));
+        QCOMPARE(lastMessage(), QStringLiteral("Done."));
+        QCOMPARE(form.resultsSnapshot().rows.first().last(), QStringLiteral("0"));
+
+        stop = true;
+        strip.clear();
+        form.countFiles();
+        QCOMPARE(strip.size(), 1);
+        QCOMPARE(lastMessage(), QStringLiteral("Stopped. 1 file was not counted."));
+        QCOMPARE(form.resultsList()->topLevelItemCount(), 0);
+    }
+
     void countingRun_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("prompt");
@@ -393,8 +466,19 @@ private slots:
 
         form.countFiles();
 
-        QCOMPARE(form.resultsSnapshot().columnTitles, AllTitles);
-        QCOMPARE(form.resultsSnapshot().rows, rows);
+        // The exports name the pages without text, as a scan has them.
+        QStringList titles = AllTitles;
+        QList<QStringList> expectedRows = rows;
+        const auto isScan = [](const QStringList &row) {
+            return row.first().startsWith(QLatin1String("scan.pdf"));
+        };
+        if (std::any_of(rows.cbegin(), rows.cend(), isScan)) {
+            titles << QStringLiteral("Pages without text");
+            for (QStringList &row : expectedRows)
+                row << (isScan(row) ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        QCOMPARE(form.resultsSnapshot().columnTitles, titles);
+        QCOMPARE(form.resultsSnapshot().rows, expectedRows);
         QStringList prompts;
         for (const ScriptedDialogs::Shown &shown : std::as_const(m_dialogs.shown)) {
             if (shown.kind != QLatin1String("password"))
@@ -1200,17 +1284,28 @@ private slots:
 
     void tabOrderFollowsTheScreen() {
         MainWindow &form = startForm();
-        const QStringList expected = {
-            QStringLiteral("PushButton5"), QStringLiteral("ListView1"),
-            QStringLiteral("PushButton1"), QStringLiteral("PushButton4"),
-            QStringLiteral("PushButton3"), QStringLiteral("PushButton11"),
-            QStringLiteral("Check2"),      QStringLiteral("Check1"),
-            QStringLiteral("Check5"),      QStringLiteral("Check3"),
-            QStringLiteral("Check6"),      QStringLiteral("Check4"),
-            QStringLiteral("Check7"),      QStringLiteral("PushButton7"),
-            QStringLiteral("ListView2"),   QStringLiteral("PushButton6"),
-            QStringLiteral("PushButton2"), QStringLiteral("PushButton8"),
-            QStringLiteral("PushButton9"), QStringLiteral("PriceQuoteButton")};
+        const QStringList expected = {QStringLiteral("PushButton5"),
+                                      QStringLiteral("ListView1"),
+                                      QStringLiteral("PushButton1"),
+                                      QStringLiteral("PushButton4"),
+                                      QStringLiteral("PushButton3"),
+                                      QStringLiteral("PushButton11"),
+                                      QStringLiteral("Check2"),
+                                      QStringLiteral("OcrCheck"),
+                                      QStringLiteral("OcrLanguagesButton"),
+                                      QStringLiteral("Check1"),
+                                      QStringLiteral("Check5"),
+                                      QStringLiteral("Check3"),
+                                      QStringLiteral("Check6"),
+                                      QStringLiteral("Check4"),
+                                      QStringLiteral("Check7"),
+                                      QStringLiteral("PushButton7"),
+                                      QStringLiteral("ListView2"),
+                                      QStringLiteral("PushButton6"),
+                                      QStringLiteral("PushButton2"),
+                                      QStringLiteral("PushButton8"),
+                                      QStringLiteral("PushButton9"),
+                                      QStringLiteral("PriceQuoteButton")};
         QStringList order;
         QWidget *widget = childNamed<QWidget>(form, "PushButton5");
         for (qsizetype i = 0; i < expected.size(); ++i) {

@@ -210,7 +210,7 @@ private slots:
         CountCache cache(folder, Versions, trustingStatus());
         const CacheLookup found = cache.lookup(path);
         QVERIFY(found.found);
-        QCOMPARE(*found.found, (CachedCounts{Counts, Unreadable::None}));
+        QCOMPARE(*found.found, (CachedCounts{Counts, Unreadable::None, {}, 0}));
         // From then on the file is known by its status data, without being read.
         QVERIFY(cache.lookup(path).key.hashedFromStatus);
     }

@@ -18,6 +18,8 @@ WorkerRequest request() {
     request.password = QStringLiteral("s\u00e9cret \u6771");
     request.firstPage = 65;
     request.lastPage = 128;
+    request.ocrLanguages = QStringLiteral("eng+deu");
+    request.ocrPageMilliseconds = 120000;
     return request;
 }
 
@@ -33,6 +35,9 @@ WorkerReply reply() {
     reply.figures = measurer.partial();
     reply.content = {QByteArray(32, '\x5a'), {3, 4, 5, 6, 7}, true};
     reply.reason = QStringLiteral("a reason");
+    reply.pagesWithoutText = {3, 4, 9};
+    reply.ocrPages = 2;
+    reply.ocrProblem = QStringLiteral("page 9: OCR took longer than 120 s");
     return reply;
 }
 
@@ -68,6 +73,7 @@ private slots:
         last.reason = QStringLiteral("needs more memory");
         last.workerEnds = true;
         QTest::newRow("last reply of a worker") << WorkerMessage(last);
+        QTest::newRow("progress") << WorkerMessage(WorkerProgress{9, 3, 40});
     }
     void messagesSurviveTheTrip() {
         QFETCH(WorkerMessage, message);
@@ -118,6 +124,16 @@ private slots:
         WorkerReply status = reply();
         status.status = DocumentStatus(5);
         QTest::newRow("an unknown status") << encodeWorkerMessage(status);
+        WorkerReply unordered = reply();
+        unordered.pagesWithoutText = {4, 3};
+        QTest::newRow("pages without text out of order") << encodeWorkerMessage(unordered);
+        WorkerReply unread = reply();
+        unread.pagesWithoutText = {65};
+        QTest::newRow("a page without text that was not read") << encodeWorkerMessage(unread);
+        WorkerReply tooMany = reply();
+        tooMany.ocrPages = 65;
+        QTest::newRow("more pages read with OCR than read") << encodeWorkerMessage(tooMany);
+        QTest::newRow("progress on no page") << encodeWorkerMessage(WorkerProgress{9, 0, 40});
     }
     void framesThatCannotBeOursAreInvalid() {
         QFETCH(QByteArray, bytes);

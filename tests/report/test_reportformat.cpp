@@ -58,10 +58,12 @@ private slots:
             << QByteArray(
                    "{\"path\":\"/w/a.pdf\",\"file\":\"a.pdf\",\"pages\":2,\"words\":30,"
                    "\"characters\":null,\"charactersWithSpaces\":null,\"paragraphs\":null,"
-                   "\"lines\":null,\"unreadable\":null}\n"
+                   "\"lines\":null,\"unreadable\":null,\"pagesWithoutText\":0,"
+                   "\"pagesWithoutTextList\":\"\",\"ocrPages\":0}\n"
                    "{\"path\":\"/w/scan.pdf\",\"file\":\"scan.pdf\",\"pages\":1,\"words\":1,"
                    "\"characters\":null,\"charactersWithSpaces\":null,\"paragraphs\":null,"
-                   "\"lines\":null,\"unreadable\":\"no-text\"}\n"
+                   "\"lines\":null,\"unreadable\":\"no-text\",\"pagesWithoutText\":0,"
+                   "\"pagesWithoutTextList\":\"\",\"ocrPages\":0}\n"
                    "{\"total\":true,\"files\":2,\"pages\":3,\"words\":31,\"characters\":null,"
                    "\"charactersWithSpaces\":null,\"paragraphs\":null,\"lines\":null,"
                    "\"unreadable\":1}\n");
@@ -79,6 +81,62 @@ private slots:
         QFETCH(ReportLines, lines);
         QFETCH(QByteArray, expected);
         QCOMPARE(formatReport(format, pagesAndWords(), rows(), lines), expected);
+    }
+
+    // The column of pages without text comes when some row has such a page,
+    // or when asked for (OCR); JSON always names them, as ranges.
+    void pagesWithoutText_data() {
+        QTest::addColumn<ReportFormat>("format");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("mixed");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("csv, none") << ReportFormat::Csv << false << false
+                                   << QByteArray("Filename,Words,Unreadable\r\n"
+                                                 "a.pdf,30,\r\n"
+                                                 "Total (1 file),30,\r\n");
+        QTest::newRow("csv, asked for") << ReportFormat::Csv << true << false
+                                        << QByteArray("Filename,Words,Unreadable,Pages without "
+                                                      "text\r\n"
+                                                      "a.pdf,30,,0\r\n"
+                                                      "Total (1 file),30,,\r\n");
+        QTest::newRow("tsv, mixed") << ReportFormat::Tsv << false << true
+                                    << QByteArray("Filename\tWords\tUnreadable\tPages without "
+                                                  "text\n"
+                                                  "a.pdf\t30\t\t4\n"
+                                                  "Total (1 file)\t30\t\t\n");
+        QTest::newRow("json, mixed")
+            << ReportFormat::Json << false << true
+            << QByteArray("{\"path\":\"/w/a.pdf\",\"file\":\"a.pdf\",\"pages\":null,\"words\":30,"
+                          "\"characters\":null,\"charactersWithSpaces\":null,\"paragraphs\":null,"
+                          "\"lines\":null,\"unreadable\":null,\"pagesWithoutText\":4,"
+                          "\"pagesWithoutTextList\":\"3-5,9\",\"ocrPages\":2}\n"
+                          "{\"total\":true,\"files\":1,\"pages\":null,\"words\":30,"
+                          "\"characters\":null,\"charactersWithSpaces\":null,\"paragraphs\":null,"
+                          "\"lines\":null,\"unreadable\":0}\n");
+    }
+    void pagesWithoutText() {
+        QFETCH(ReportFormat, format);
+        QFETCH(bool, asked);
+        QFETCH(bool, mixed);
+        QFETCH(QByteArray, expected);
+        FileResult read = result(12, 30);
+        if (mixed) {
+            read.pagesWithoutText = {3, 4, 5, 9};
+            read.ocrPages = 2;
+        }
+        const QList<ReportRow> rows{{QStringLiteral("a.pdf"), QStringLiteral("/w/a.pdf"), read}};
+        QCOMPARE(
+            formatReport(format, {Measure::Words}, rows, ReportLines::FilesAndTotal, {}, asked),
+            expected);
+        // Streamed, the column is there as asked for from the start.
+        if (format != ReportFormat::Json && !mixed) {
+            QByteArray streamed = reportHeader(format, {Measure::Words}, {}, asked);
+            streamed += reportRecord(format, {Measure::Words}, rows.first(),
+                                     ReportLines::FilesAndTotal, {}, asked);
+            streamed +=
+                reportEnding(format, {Measure::Words}, rows, ReportLines::FilesAndTotal, {}, asked);
+            QCOMPARE(streamed, expected);
+        }
     }
 
     void noFilesStillTotal() {

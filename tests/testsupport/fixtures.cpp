@@ -53,6 +53,35 @@ QString Fixtures::made(const QString &kind, const QString &name, const QStringLi
     return path(name);
 }
 
+QString Fixtures::scanned(const QString &source, int page, const QString &name) {
+    const QString picture = path(name + QStringLiteral(".scan"));
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"), QStringLiteral("-f"),
+         QString::number(page), QStringLiteral("-l"), QString::number(page),
+         QStringLiteral("-singlefile"), source, picture});
+    // A PGM file does not say its resolution; a scanner's picture does.
+    run(QStringLiteral("img2pdf"),
+        {QStringLiteral("--imgsize"), QStringLiteral("300dpi"), picture + QStringLiteral(".pgm"),
+         QStringLiteral("-o"), path(name)});
+    QFile::remove(picture + QStringLiteral(".pgm"));
+    return path(name);
+}
+
+QString Fixtures::joined(const QString &name, const QList<std::pair<QString, QString>> &parts) {
+    QStringList arguments{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (const auto &[file, pages] : parts)
+        arguments << file << pages;
+    arguments << QStringLiteral("--") << path(name);
+    run(QStringLiteral("qpdf"), arguments);
+    return path(name);
+}
+
+QString Fixtures::overlaid(const QString &under, const QString &over, const QString &name) {
+    run(QStringLiteral("qpdf"), {under, QStringLiteral("--overlay"), over, QStringLiteral("--to=1"),
+                                 QStringLiteral("--"), path(name)});
+    return path(name);
+}
+
 QString Fixtures::outline(const QString &name, int pages) {
     run(QStringLiteral("python3"), {generator(), QStringLiteral("outline"), path(name),
                                     QStringLiteral("--pages"), QString::number(pages)});

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <utility>
+
 // PDFs made at test time with the project's own generator and qpdf, in a
 // temporary folder that goes with the object.
 class Fixtures {
@@ -32,6 +34,15 @@ public:
     // against changes.
     QString encrypted(const QString &source, const QString &name, const QString &userPassword,
                       const QString &ownerPassword);
+    // A scan of page `page` of `source`, as a scanner would make it: drawn
+    // at 300 dpi in grey by pdftoppm and made an image-only page by img2pdf.
+    QString scanned(const QString &source, int page, const QString &name);
+    // The pages of several files, one after the other, joined by qpdf:
+    // each entry is a file and its pages as qpdf names them ("1-3", "2").
+    QString joined(const QString &name, const QList<std::pair<QString, QString>> &parts);
+    // Every page of `under` with the first page of `over` drawn on top
+    // (qpdf --overlay): text and image on one page.
+    QString overlaid(const QString &under, const QString &over, const QString &name);
     // Any bytes, e.g. a fake or truncated PDF.
     QString raw(const QString &name, const QByteArray &bytes);
 
