@@ -78,6 +78,11 @@ struct OptionTable {
                        "Tesseract's names joined by +, such as eng+deu; --ocr alone reads "
                        "English and the language of the locale, where installed"),
         QStringLiteral("LANGS")};
+    QCommandLineOption repetitions{
+        QStringLiteral("repetitions"),
+        QStringLiteral("add each file's sentences (segments), those repeated, the words repeated "
+                       "within the file and across files (an earlier file of the list), and the "
+                       "new words")};
     QCommandLineOption noCache{
         QStringLiteral("no-cache"),
         QStringLiteral("count every file afresh, neither reading nor writing the count cache")};
@@ -112,9 +117,9 @@ struct OptionTable {
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format, measures, jobs,     timeout, passwordStdin, output, filesFrom, null,
-                follow, maxDepth, exclude,  total,   summary,       ocr,    noCache,   unit,
-                round,  rate,     currency, minimum, help,          version};
+        return {format, measures, jobs,    timeout,  passwordStdin, output, filesFrom,   null,
+                follow, maxDepth, exclude, total,    summary,       ocr,    repetitions, noCache,
+                unit,   round,    rate,    currency, minimum,       help,   version};
     }
 };
 
@@ -291,6 +296,7 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
     options.passwordFromStdin = parser.isSet(table.passwordStdin);
     options.followLinks = parser.isSet(table.follow);
     options.useCache = !parser.isSet(table.noCache);
+    options.repetitions = parser.isSet(table.repetitions);
     options.paths = parser.positionalArguments();
 
     if (parser.isSet(table.format)) {

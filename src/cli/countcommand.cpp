@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/countcommand.h"
 
+#include "engine/repetitiontally.h"
 #include "files/directorylisting.h"
 #include "files/folderwalk.h"
 #include "report/xlsxspreadsheet.h"
@@ -284,8 +285,8 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     // A write that failed because a signal stopped the run (SIGPIPE, or a
     // FIFO that nobody read) needs no words of its own.
     if (m_options.outputWorkbook) {
-        const TableSnapshot table =
-            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote, pages);
+        const TableSnapshot table = toTableSnapshot(m_options.measures, rows, m_options.lines,
+                                                    m_options.quote, pages, m_options.repetitions);
         if (const std::optional<QString> failure =
                 saveTableAsXlsx(table, m_options.outputPath, stop)) {
             if (!shouldStop())
@@ -296,9 +297,10 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     }
     if (streamsReport())
         return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines,
-                                     m_options.quote, pagesColumn()));
-    const QByteArray report = formatReport(m_options.format, m_options.measures, rows,
-                                           m_options.lines, m_options.quote, pages);
+                                     m_options.quote, pagesColumn(), m_options.repetitions));
+    const QByteArray report =
+        formatReport(m_options.format, m_options.measures, rows, m_options.lines, m_options.quote,
+                     pages, m_options.repetitions);
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
         return writeOut(report);
@@ -342,6 +344,8 @@ ExitCode CountCommand::exec() {
     CountingContext context{m_tools, scratch.path(),
                             std::chrono::seconds(m_options.timeoutSeconds)};
     context.ocrLanguages = m_options.ocrLanguages;
+    context.repetitions = m_options.repetitions;
+    RepetitionTally repetitions;
     QList<CountRequest> requests;
     for (const QString &path : std::as_const(inputs.countPaths))
         requests.append({path, m_password});
@@ -362,10 +366,13 @@ ExitCode CountCommand::exec() {
     connect(&job, &CachedCountingJob::cacheWarning, this,
             [this](const QString &line) { printError(line); });
     if (streamsReport())
-        writeOut(
-            reportHeader(m_options.format, m_options.measures, m_options.quote, pagesColumn()));
+        writeOut(reportHeader(m_options.format, m_options.measures, m_options.quote, pagesColumn(),
+                              m_options.repetitions));
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
+        // Results come in list order, as repetitions are told.
+        rows[index].result.repetitions = repetitions.add(result.segments);
+        rows[index].result.segments = {};
         const QString shown = printableName(rows.at(index).shownName);
         const QString problem = m_pathProblems.value(index, result.problem);
         if (!problem.isEmpty())
@@ -380,7 +387,8 @@ ExitCode CountCommand::exec() {
             anyUnreadable = true;
         if (streamsReport())
             writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
-                                  m_options.lines, m_options.quote, pagesColumn()));
+                                  m_options.lines, m_options.quote, pagesColumn(),
+                                  m_options.repetitions));
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();

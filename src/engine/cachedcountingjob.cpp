@@ -302,7 +302,8 @@ QByteArray fileStateKey(const FileIdentity &identity, const QString &password) {
 void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
     if (m_finished || m_stopping)
         return;
-    if (lookup.found) {
+    // A result kept has no sentences: with repetitions, the file is read.
+    if (lookup.found && !m_context.repetitions) {
         FileResult result;
         result.path = m_requests.at(index).path;
         result.counts = lookup.found->counts;
@@ -374,7 +375,7 @@ void CachedCountingJob::onContentLookedUp(int extraction,
                                           const std::optional<CachedCounts> &found) {
     if (m_finished || !m_extractions)
         return;
-    if (!found) {
+    if (!found || m_context.repetitions) {
         m_extractions->proceed(extraction);
         return;
     }

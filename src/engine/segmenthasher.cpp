@@ -4,6 +4,7 @@
 #include "engine/utf8textmeasurer.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -321,6 +322,7 @@ void SegmentHasher::addText(QByteArrayView text) {
             m_lineBlank = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
         }
         m_paragraph.append(text.sliced(from, upTo - from));
+        m_hasText = m_hasText || !m_lineBlank;
         if (lineEnd < 0)
             return;
         m_paragraph.append('\n');
@@ -345,7 +347,21 @@ QList<SegmentFigure> SegmentHasher::take() {
     return taken;
 }
 
+void SegmentHasher::skipOpenParagraph() {
+    m_segments.clear();
+    m_skipping = m_hasText;
+}
+
 void SegmentHasher::endParagraph(bool whole) {
+    const qsizetype before = m_segments.size();
+    const auto skipped = qScopeGuard([this, before, whole] {
+        if (m_skipping)
+            m_segments.resize(before);
+        if (whole) {
+            m_skipping = false;
+            m_hasText = false;
+        }
+    });
     QString text = QString::fromUtf8(m_paragraph);
     m_paragraph.clear();
     spaceOutControls(text);

@@ -41,6 +41,12 @@ public:
     // The sentences of the paragraphs ended so far, handed over once.
     QList<SegmentFigure> take();
 
+    // Whether the text added so far ends inside a paragraph that holds text.
+    bool paragraphOpen() const { return m_hasText; }
+    // Drops the sentences found so far and those of the paragraph open now,
+    // which belong to whoever read the text before it.
+    void skipOpenParagraph();
+
 private:
     class Cutter;
     void endParagraph(bool whole);
@@ -48,6 +54,8 @@ private:
     std::unique_ptr<Cutter> m_cutter;
     QByteArray m_paragraph;
     bool m_lineBlank = true; // the line being added holds only white space so far
+    bool m_hasText = false;  // the paragraph holds more than white space
+    bool m_skipping = false; // the sentences of the paragraph open now are dropped
     QList<SegmentFigure> m_segments;
 };
 

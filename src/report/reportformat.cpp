@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QString jsonString(const QString &text) {
@@ -74,13 +75,49 @@ QStringList quoteTotalCells(const QuoteTerms &quote, const QList<ReportRow> &row
     return cells;
 }
 
+QStringList repetitionCells(const Repetitions &found, qint64 words) {
+    return {QString::number(found.segments), QString::number(found.repeated),
+            QString::number(found.wordsWithin), QString::number(found.wordsAcross),
+            QString::number(found.newWords(words))};
+}
+
+// The job's repetitions, and its new words as the sum of the files' own.
+std::pair<Repetitions, qint64> repetitionTotals(const QList<ReportRow> &rows) {
+    Repetitions sums;
+    qint64 newWords = 0;
+    for (const ReportRow &row : rows) {
+        sums.add(row.result.repetitions);
+        newWords += row.result.repetitions.newWords(row.result.counts.words);
+    }
+    return {sums, newWords};
+}
+
+QStringList repetitionTotalCells(const QList<ReportRow> &rows) {
+    const auto [sums, newWords] = repetitionTotals(rows);
+    QStringList cells = repetitionCells(sums, 0);
+    cells.last() = QString::number(newWords);
+    return cells;
+}
+
+QString jsonRepetitions(const Repetitions &found, qint64 newWords) {
+    return QStringLiteral(",\"repetitions\":{\"segments\":%1,\"repeatedSegments\":%2,"
+                          "\"wordsWithinFile\":%3,\"wordsAcrossFiles\":%4,\"newWords\":%5}")
+        .arg(found.segments)
+        .arg(found.repeated)
+        .arg(found.wordsWithin)
+        .arg(found.wordsAcross)
+        .arg(newWords);
+}
+
 QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                       ReportLines lines, const QuoteTerms &quote) {
+                       ReportLines lines, const QuoteTerms &quote, bool repetitions) {
     QList<QStringList> cells;
     QStringList header{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         header << measureTitle(measure);
     header << quoteTitles(quote);
+    if (repetitions)
+        header << repetitionTitles();
     cells << header;
 
     if (lines != ReportLines::TotalOnly) {
@@ -89,6 +126,8 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
             for (const Measure measure : measures)
                 line << QString::number(measureValue(row.result.counts, measure));
             line << quoteCells(quote, row.result.counts);
+            if (repetitions)
+                line << repetitionCells(row.result.repetitions, row.result.counts.words);
             cells << line;
         }
     }
@@ -96,6 +135,8 @@ QByteArray formatTable(const QList<Measure> &measures, const QList<ReportRow> &r
     for (const qint64 total : sumsOf(measures, rows))
         totalLine << QString::number(total);
     totalLine << quoteTotalCells(quote, rows);
+    if (repetitions)
+        totalLine << repetitionTotalCells(rows);
 
     QList<qsizetype> widths(header.size(), 0);
     for (const QStringList &line : std::as_const(cells) + QList<QStringList>{totalLine}) {
@@ -165,7 +206,8 @@ QString jsonQuote(const QuoteTerms &quote, const QString &units, const QString &
     return members;
 }
 
-QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote) {
+QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote,
+                   bool repetitions) {
     QStringList members;
     members << QStringLiteral("\"path\":") + jsonString(row.absolutePath);
     members << QStringLiteral("\"file\":") + jsonString(fileNamePart(row.absolutePath));
@@ -179,11 +221,14 @@ QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const Q
                    .arg(row.result.pagesWithoutText.size())
                    .arg(jsonString(pageRanges(row.result.pagesWithoutText)))
                    .arg(row.result.ocrPages);
+    if (repetitions)
+        members.last() += jsonRepetitions(row.result.repetitions,
+                                          row.result.repetitions.newWords(row.result.counts.words));
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n");
 }
 
 QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                   const QuoteTerms &quote) {
+                   const QuoteTerms &quote, bool repetitions) {
     FileCounts sums;
     qsizetype unreadable = 0;
     for (const ReportRow &row : rows) {
@@ -206,18 +251,26 @@ QString jsonTotals(const QList<Measure> &measures, const QList<ReportRow> &rows,
         if (quote.hasPrice() && quote.minimumCents > 0)
             quoteMembers += QStringLiteral(",\"minimum\":") + plainDecimal(quote.minimumCents, 2);
     }
-    return QStringLiteral("{\"total\":true,\"files\":%1,%2%3,\"unreadable\":%4}\n")
+    QString repetitionMembers;
+    if (repetitions) {
+        const auto [found, newWords] = repetitionTotals(rows);
+        repetitionMembers = jsonRepetitions(found, newWords);
+    }
+    return QStringLiteral("{\"total\":true,\"files\":%1,%2%3,\"unreadable\":%4%5}\n")
         .arg(rows.size())
         .arg(jsonMeasures(measures, sums), quoteMembers)
-        .arg(unreadable);
+        .arg(unreadable)
+        .arg(repetitionMembers);
 }
 
-QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote,
-                         bool pagesColumn) {
+QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote, bool pagesColumn,
+                         bool repetitions) {
     QStringList titles{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         titles << measureTitle(measure);
     titles << quoteTitles(quote);
+    if (repetitions)
+        titles << repetitionTitles();
     titles << QStringLiteral("Unreadable");
     if (pagesColumn)
         titles << pagesWithoutTextTitle();
@@ -225,11 +278,13 @@ QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote
 }
 
 QStringList rowCells(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote,
-                     bool pagesColumn) {
+                     bool pagesColumn, bool repetitions) {
     QStringList cells{row.shownName};
     for (const Measure measure : measures)
         cells << QString::number(measureValue(row.result.counts, measure));
     cells << quoteCells(quote, row.result.counts);
+    if (repetitions)
+        cells << repetitionCells(row.result.repetitions, row.result.counts.words);
     cells << unreadCategoryName(row.result.unreadable);
     if (pagesColumn)
         cells << QString::number(row.result.pagesWithoutText.size());
@@ -237,11 +292,13 @@ QStringList rowCells(const QList<Measure> &measures, const ReportRow &row, const
 }
 
 QStringList totalCells(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                       const QuoteTerms &quote, bool pagesColumn) {
+                       const QuoteTerms &quote, bool pagesColumn, bool repetitions) {
     QStringList cells{totalTitle(rows.size())};
     for (const qint64 total : sumsOf(measures, rows))
         cells << QString::number(total);
     cells << quoteTotalCells(quote, rows);
+    if (repetitions)
+        cells << repetitionTotalCells(rows);
     cells << QString();
     if (pagesColumn)
         cells << QString();
@@ -280,14 +337,20 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
-                        bool pagesColumn) {
+                        bool pagesColumn, bool repetitions) {
     if (format == ReportFormat::Table)
-        return formatTable(measures, rows, lines, quote);
+        return formatTable(measures, rows, lines, quote, repetitions);
     pagesColumn = pagesColumn || anyPagesWithoutText(rows);
-    QByteArray report = reportHeader(format, measures, quote, pagesColumn);
+    QByteArray report = reportHeader(format, measures, quote, pagesColumn, repetitions);
     for (const ReportRow &row : rows)
-        report += reportRecord(format, measures, row, lines, quote, pagesColumn);
-    return report + reportEnding(format, measures, rows, lines, quote, pagesColumn);
+        report += reportRecord(format, measures, row, lines, quote, pagesColumn, repetitions);
+    return report + reportEnding(format, measures, rows, lines, quote, pagesColumn, repetitions);
+}
+
+QStringList repetitionTitles() {
+    return {QStringLiteral("Segments"), QStringLiteral("Repeated segments"),
+            QStringLiteral("Words repeated within file"),
+            QStringLiteral("Words repeated across files"), QStringLiteral("New words")};
 }
 
 bool anyPagesWithoutText(const QList<ReportRow> &rows) {
@@ -304,11 +367,11 @@ bool reportStreams(ReportFormat format) {
 }
 
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote, bool pagesColumn) {
+                        const QuoteTerms &quote, bool pagesColumn, bool repetitions) {
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, columnTitles(measures, quote, pagesColumn));
+        return tableLine(format, columnTitles(measures, quote, pagesColumn, repetitions));
     case ReportFormat::Table:
     case ReportFormat::Json:
         break;
@@ -317,15 +380,16 @@ QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
 }
 
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
+                        ReportLines lines, const QuoteTerms &quote, bool pagesColumn,
+                        bool repetitions) {
     if (lines == ReportLines::TotalOnly)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, rowCells(measures, row, quote, pagesColumn));
+        return tableLine(format, rowCells(measures, row, quote, pagesColumn, repetitions));
     case ReportFormat::Json:
-        return jsonRecord(measures, row, quote).toUtf8();
+        return jsonRecord(measures, row, quote, repetitions).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -334,15 +398,15 @@ QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, con
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
-                        bool pagesColumn) {
+                        bool pagesColumn, bool repetitions) {
     if (lines == ReportLines::Files)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, totalCells(measures, rows, quote, pagesColumn));
+        return tableLine(format, totalCells(measures, rows, quote, pagesColumn, repetitions));
     case ReportFormat::Json:
-        return jsonTotals(measures, rows, quote).toUtf8();
+        return jsonTotals(measures, rows, quote, repetitions).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -350,15 +414,16 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 }
 
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
+                              ReportLines lines, const QuoteTerms &quote, bool pagesColumn,
+                              bool repetitions) {
     TableSnapshot table;
-    table.columnTitles = columnTitles(measures, quote, pagesColumn);
+    table.columnTitles = columnTitles(measures, quote, pagesColumn, repetitions);
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows)
-            table.rows << rowCells(measures, row, quote, pagesColumn);
+            table.rows << rowCells(measures, row, quote, pagesColumn, repetitions);
     }
     if (lines != ReportLines::Files)
-        table.rows << totalCells(measures, rows, quote, pagesColumn);
+        table.rows << totalCells(measures, rows, quote, pagesColumn, repetitions);
     return table;
 }
 

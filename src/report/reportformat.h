@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -61,9 +62,19 @@ struct ReportRow {
 // of toTableSnapshot end with a column "Pages without text" (the count; empty
 // in the totals) when `pagesColumn` is true; formatReport adds it also when
 // some row has such a page.
+//
+// With `repetitions`, every format adds the file's repetitions after the
+// quote's columns: the columns of repetitionTitles(), or in JSON a member
+// "repetitions" {"segments", "repeatedSegments", "wordsWithinFile",
+// "wordsAcrossFiles", "newWords"}; the totals carry the job's figures.
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files,
-                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
+
+// "Segments", "Repeated segments", "Words repeated within file", "Words
+// repeated across files", "New words".
+QStringList repetitionTitles();
 
 // Whether some row has a page without text.
 bool anyPagesWithoutText(const QList<ReportRow> &rows);
@@ -75,14 +86,17 @@ bool anyPagesWithoutText(const QList<ReportRow> &rows);
 // table is not written in pieces: its column widths depend on every row.
 bool reportStreams(ReportFormat format);
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
 // Empty when `lines` asks for the totals only.
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        ReportLines lines, const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
 // The totals, when `lines` asks for them; empty otherwise.
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines,
-                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
 
 // The rows as the machine formats and the counter's workbook hold them: a
 // header of "Filename", the measure titles and "Unreadable"; then for each
@@ -92,7 +106,7 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 // before "Unreadable".
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
                               ReportLines lines = ReportLines::Files, const QuoteTerms &quote = {},
-                              bool pagesColumn = false);
+                              bool pagesColumn = false, bool repetitions = false);
 
 // The title of the column of pages without text: "Pages without text".
 QString pagesWithoutTextTitle();

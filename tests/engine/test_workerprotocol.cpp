@@ -33,6 +33,7 @@ WorkerReply reply() {
     reply.figures = measurer.partial();
     reply.content = {QByteArray(32, '\x5a'), {3, 4, 5, 6, 7}, true};
     reply.reason = QStringLiteral("a reason");
+    reply.segments = {{0x0123456789abcdefULL, 4}, {42, 0}};
     return reply;
 }
 
