@@ -49,7 +49,7 @@ _tallywick_count()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format= --measures= --jobs= --timeout= --password-stdin
             --output= --files-from= --null --follow --max-depth= --exclude= --total
-            --summary --ocr --ocr= --no-cache --unit= --round= --rate= --currency= --minimum= --help
+            --summary --ocr --ocr= --repetitions --no-cache --unit= --round= --rate= --currency= --minimum= --help
             --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

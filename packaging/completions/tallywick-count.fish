@@ -14,6 +14,7 @@ complete -c tallywick-count -s E -l exclude -x -d 'Leave out names that match a 
 complete -c tallywick-count -l total -d 'End CSV, TSV and JSON with the totals'
 complete -c tallywick-count -l summary -d 'Print the totals only'
 complete -c tallywick-count -l ocr -d 'Read pages without text with OCR (--ocr=eng+deu)'
+complete -c tallywick-count -l repetitions -d 'Add the sentences repeated within and across files'
 complete -c tallywick-count -l no-cache -d 'Neither read nor write the count cache'
 complete -c tallywick-count -l unit -x -a 'words line55 line60 page1800 page1500 page1125 kchars sheet40000 pages' -d 'Add the billing units of each file'
 complete -c tallywick-count -l round -x -a 'up exact' -d 'How billing units are rounded'
