@@ -14,6 +14,7 @@
 #include <unicode/udata.h>
 #include <unicode/ures.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -191,10 +192,13 @@ public:
             all << QString::fromUtf8(own);
         for (const QString &entry : std::as_const(all)) {
             const QStringList tokens = entry.simplified().split(u' ', Qt::SkipEmptyParts);
-            if (tokens.size() == 1)
+            if (tokens.size() == 1) {
                 m_single.insert(tokens.constFirst());
-            else if (tokens.size() > 1)
+            } else if (tokens.size() > 1) {
                 m_multiple.push_back(tokens);
+                for (const QString &token : tokens)
+                    m_inMultiple.insert(token);
+            }
         }
     }
 
@@ -264,11 +268,22 @@ private:
     }
 
     bool afterAbbreviation(const QString &text, qsizetype at) const {
-        const QStringList before = tokensBefore(text, at, 3);
-        if (before.isEmpty())
+        // Every abbreviation ends in a period; most breaks follow a word that
+        // is none, and are settled by its last token alone.
+        qsizetype end = at;
+        while (end > 0 && text[end - 1].isSpace())
+            --end;
+        if (end == 0 || text[end - 1] != u'.')
             return false;
-        if (m_single.contains(stripped(before.constLast())))
+        qsizetype begin = end;
+        while (begin > 0 && !text[begin - 1].isSpace())
+            --begin;
+        const QString last = stripped(QStringView(text).sliced(begin, end - begin));
+        if (m_single.contains(last))
             return true;
+        if (!m_inMultiple.contains(last))
+            return false;
+        const QStringList before = tokensBefore(text, at, 3);
         QStringList after;
         for (const QStringList &entry : m_multiple) {
             // The break falls after the entry's first `k` tokens.
@@ -297,15 +312,63 @@ private:
     std::unique_ptr<icu::BreakIterator> m_sentences;
     QSet<QString> m_single;
     std::vector<QStringList> m_multiple;
+    QSet<QString> m_inMultiple; // every token of m_multiple
 };
 
-SegmentFigure segmentFigure(const QString &text) {
-    const QByteArray normal = text.normalized(QString::NormalizationForm_C).simplified().toUtf8();
+namespace {
+// `text` with its white space collapsed to single spaces and trimmed.
+QString collapsedSpace(QStringView text) {
+    QString collapsed(text.size(), Qt::Uninitialized);
+    QChar *out = collapsed.data();
+    QChar *const start = out;
+    bool space = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            space = out != start;
+            continue;
+        }
+        if (space)
+            *out++ = u' ';
+        space = false;
+        *out++ = c;
+    }
+    collapsed.truncate(out - start);
+    return collapsed;
+}
+
+// The words of collapsed text made only of spaces and Latin-1 characters
+// that map to themselves: one more than its spaces. Nothing for any other
+// text, which the measurer counts.
+std::optional<qint64> latin1Words(const QString &collapsed) {
+    qint64 spaces = 0;
+    for (const QChar c : collapsed) {
+        const char16_t u = c.unicode();
+        if (u == u' ')
+            ++spaces;
+        else if (u < 0x21 || (u > 0x7e && u < 0xa1) || u == 0xad || u > 0xff)
+            return std::nullopt;
+    }
+    return spaces + 1;
+}
+
+SegmentFigure figureOfCollapsed(const QString &collapsed) {
+    const QByteArray normal = collapsed.normalized(QString::NormalizationForm_C).toUtf8();
     const QByteArray digest = QCryptographicHash::hash(normal, QCryptographicHash::Blake2b_256);
-    Utf8TextMeasurer words;
-    words.addText(normal);
+    std::optional<qint64> words = latin1Words(collapsed);
+    if (!words) {
+        Utf8TextMeasurer measurer;
+        measurer.addText(normal);
+        words = measurer.result().words;
+    }
     return {qFromLittleEndian<quint64>(digest.constData()),
-            static_cast<qint32>(qMin<qint64>(words.result().words, 0x7fffffff))};
+            static_cast<qint32>(qMin<qint64>(*words, 0x7fffffff))};
+}
+} // namespace
+
+SegmentFigure segmentFigure(const QString &text) {
+    // Collapsing first, then composing, gives what composing first would:
+    // no white space composes with a neighbour.
+    return figureOfCollapsed(collapsedSpace(text));
 }
 
 SegmentHasher::SegmentHasher() : m_cutter(std::make_unique<Cutter>()) {}
@@ -373,9 +436,9 @@ void SegmentHasher::endParagraph(bool whole) {
             m_paragraph = QStringView(text).sliced(begin).toUtf8();
             return;
         }
-        const QString sentence = text.sliced(begin, ends[i] - begin);
+        const QString sentence = collapsedSpace(QStringView(text).sliced(begin, ends[i] - begin));
         begin = ends[i];
-        if (!sentence.simplified().isEmpty())
-            m_segments.append(segmentFigure(sentence));
+        if (!sentence.isEmpty())
+            m_segments.append(figureOfCollapsed(sentence));
     }
 }
