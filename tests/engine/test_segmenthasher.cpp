@@ -99,6 +99,26 @@ private slots:
         QCOMPARE(segmentFigure(QStringLiteral("ประเทศไทยมีประวัติศาสตร์ยาวนาน")).words, 4);
     }
 
+    // A part of a document read after another: the paragraph open at the
+    // page before belongs to the part before, which reads on into this one.
+    void partsShareTheParagraphAtTheirSeam() {
+        const QByteArray before = "Ends here.\r\n\r\nThe pump must be\r\n";
+        const QByteArray after = "switched off. Then wait.\r\n\r\nNext one.\r\n\r\n\f";
+        SegmentHasher earlier;
+        earlier.addText(before);
+        QVERIFY(earlier.paragraphOpen());
+        earlier.addText(after.first(after.indexOf("Next")));
+        QVERIFY(!earlier.paragraphOpen());
+        QCOMPARE(earlier.finish(), figuresOf({QStringLiteral("Ends here."),
+                                              QStringLiteral("The pump must be switched off."),
+                                              QStringLiteral("Then wait.")}));
+        SegmentHasher later;
+        later.addText(before);
+        later.skipOpenParagraph();
+        later.addText(after);
+        QCOMPARE(later.finish(), figuresOf({QStringLiteral("Next one.")}));
+    }
+
     void longParagraphKeepsItsSentences() {
         // No blank line at all: the text is cut at a sentence as it grows,
         // never inside one.
