@@ -13,7 +13,7 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl1-mesa-de
             libxlsxwriter-dev fonts-liberation xvfb xauth python3 xdg-utils desktop-file-utils \
             appstream libqt6sql6-sqlite libmimalloc-dev clang libclang-rt-14-dev \
             slurm-wlm munge parallel libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu \
-            tesseract-ocr-rus img2pdf
+            tesseract-ocr-rus img2pdf libicu-dev
 # Real PDFs under /usr/share/doc for the benchmark's cases.
 BENCH_PACKAGES := texlive-latex-base-doc
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

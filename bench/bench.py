@@ -30,6 +30,10 @@ and at least the largest peak of any one of them, as the kernel keeps it.
 Each process's own peak (VmHWM) is also kept, and their sum, which no
 moment of the run can exceed, is printed beside it.
 
+Repetitions: the mixed case counted with --repetitions (every sentence cut
+and hashed), with the default jobs, divided by the plain count. Goal: at
+most 1.15.
+
 Cache: a count of the mixed case's 40 real PDFs again, unchanged, through
 the count cache, divided by the first count that filled it. Goal: at most
 0.05. The same for a generated corpus of small PDFs, whose first count is so
@@ -107,8 +111,8 @@ def extract_each(files, scratch):
         os.unlink(out)
 
 
-def count(counter, folder, jobs=None, cache=False):
-    arguments = [counter, "--format", "json"]
+def count(counter, folder, jobs=None, cache=False, extra=()):
+    arguments = [counter, "--format", "json"] + list(extra)
     if jobs:
         arguments += ["--jobs", str(jobs)]
     if not cache:
@@ -582,6 +586,17 @@ def list_speed(counter, work, runs, folders=200, per_folder=1000):
     shutil.rmtree(tree, ignore_errors=True)
 
 
+def repetitions(counter, folder, runs):
+    # Taken in turns, the best of each, as in speed().
+    plain, repeated = [], []
+    for _ in range(runs):
+        plain.append(timed(lambda: count(counter, folder)))
+        repeated.append(timed(lambda: count(counter, folder, extra=["--repetitions"])))
+    plain, repeated = min(plain), min(repeated)
+    print("       plain count %.2f s, with --repetitions %.2f s   ratio %.2f (goal <= 1.15)"
+          % (plain, repeated, repeated / plain))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -589,8 +604,9 @@ def main():
                         help="runs of each timing, taken in turns; the fastest counts")
     parser.add_argument("--cases",
                         default="mixed,split,memory,cache,small,hostile,ocr,slurm,merge,list",
-                        help="comma-separated, from mixed, split, memory, cache (which also "
-                             "times the streaming), small, hostile, ocr, slurm, merge, list")
+                        help="comma-separated, from mixed (which also times --repetitions), "
+                             "split, memory, cache (which also times the streaming), small, "
+                             "hostile, ocr, slurm, merge, list")
     parser.add_argument("--scan-pages", type=int, default=24,
                         help="pages of the long scan of the OCR case")
     parser.add_argument("--small", type=int, default=20000,
@@ -618,6 +634,7 @@ def main():
             pages = make_mixed(pdfs, folder)
             print("mixed: 39 PDFs from %s and one of %d pages" % (DOCS, pages))
             speed(counter, "mixed", folder, options.runs, (1.00, 0.55))
+            repetitions(counter, folder, options.runs)
         if "split" in cases:
             folder = os.path.join(work, "split")
             manual = make_split(pdfs, folder)

@@ -54,8 +54,8 @@ _tallywick_count()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--format= --measures= --jobs= --timeout= --password-stdin
             --output= --files-from= --null --follow --max-depth= --exclude= --total
-            --summary --ocr --ocr= --no-cache --cache-dir= --list --shard= --merge --unit=
-            --round= --rate= --currency= --minimum= --help --version' -- "$cur"))
+            --summary --ocr --ocr= --repetitions --no-cache --cache-dir= --list --shard= --merge
+            --unit= --round= --rate= --currency= --minimum= --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

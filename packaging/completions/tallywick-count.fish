@@ -14,6 +14,7 @@ complete -c tallywick-count -s E -l exclude -x -d 'Leave out names that match a 
 complete -c tallywick-count -l total -d 'End CSV, TSV and JSON with the totals'
 complete -c tallywick-count -l summary -d 'Print the totals only'
 complete -c tallywick-count -l ocr -d 'Read pages without text with OCR (--ocr=eng+deu)'
+complete -c tallywick-count -l repetitions -d 'Add the sentences repeated within and across files'
 complete -c tallywick-count -l no-cache -d 'Neither read nor write the count cache'
 complete -c tallywick-count -l cache-dir -x -a '(__fish_complete_directories)' -d 'Keep the count cache in a folder on a local disk'
 complete -c tallywick-count -l list -d 'Print the PDF files a count would count'

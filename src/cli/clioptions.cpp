@@ -78,6 +78,11 @@ struct OptionTable {
                        "Tesseract's names joined by +, such as eng+deu; --ocr alone reads "
                        "English and the language of the locale, where installed"),
         QStringLiteral("LANGS")};
+    QCommandLineOption repetitions{
+        QStringLiteral("repetitions"),
+        QStringLiteral("add each file's sentences (segments), those repeated, the words repeated "
+                       "within the file and across files (an earlier file of the list), and the "
+                       "new words")};
     QCommandLineOption noCache{
         QStringLiteral("no-cache"),
         QStringLiteral("count every file afresh, neither reading nor writing the count cache")};
@@ -131,10 +136,10 @@ struct OptionTable {
                                QStringLiteral("show the version and exit")};
 
     QList<QCommandLineOption> all() const {
-        return {format,  measures, jobs,     timeout, passwordStdin, output,  filesFrom,
-                null,    follow,   maxDepth, exclude, total,         summary, ocr,
-                noCache, cacheDir, list,     shard,   merge,         unit,    round,
-                rate,    currency, minimum,  help,    version};
+        return {format,      measures, jobs,     timeout, passwordStdin, output,  filesFrom,
+                null,        follow,   maxDepth, exclude, total,         summary, ocr,
+                repetitions, noCache,  cacheDir, list,    shard,         merge,   unit,
+                round,       rate,     currency, minimum, help,          version};
     }
 };
 
@@ -190,12 +195,16 @@ std::optional<QString> checkMode(const QCommandLineParser &parser, const OptionT
         if (options.lines != ReportLines::Files)
             return QStringLiteral("--shard writes the files' records for --merge; give --total "
                                   "or --summary to --merge instead.");
+        if (options.repetitions)
+            return QStringLiteral("--repetitions compares every file with those before it in "
+                                  "the whole list, which a shard does not see; count the list "
+                                  "in one run for its repetitions.");
     }
     if (options.mode == CliMode::Merge) {
         for (const QCommandLineOption &option :
              {table.measures, table.timeout, table.passwordStdin, table.follow, table.maxDepth,
-              table.exclude, table.noCache, table.cacheDir, table.unit, table.round, table.rate,
-              table.currency, table.minimum}) {
+              table.exclude, table.ocr, table.repetitions, table.noCache, table.cacheDir,
+              table.unit, table.round, table.rate, table.currency, table.minimum}) {
             if (parser.isSet(option))
                 return QStringLiteral("--merge takes the counting options from the parts; "
                                       "give --%1 to the counts that write them.")
@@ -379,6 +388,7 @@ ParsedArguments parseArguments(const QStringList &arguments, int cores) {
     options.passwordFromStdin = parser.isSet(table.passwordStdin);
     options.followLinks = parser.isSet(table.follow);
     options.useCache = !parser.isSet(table.noCache);
+    options.repetitions = parser.isSet(table.repetitions);
     options.paths = parser.positionalArguments();
     if (parser.isSet(table.list))
         options.mode = CliMode::List;

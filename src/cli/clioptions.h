@@ -51,6 +51,7 @@ struct CliOptions {
     int maxDepth = -1;         // the deepest folder level walked below a given folder; -1: all
     QStringList excludedNames; // wildcards for the names of files and folders left out
     bool useCache = true;      // read and write the count cache
+    bool repetitions = false;  // add the repetitions of each file
     QString ocrLanguages;      // read pages without text with OCR in these; empty: no OCR
     QuoteTerms quote;          // the billing unit and rate; none by default
     QString cacheFolder;       // of the count cache; empty: the user's own

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/countcommand.h"
 
+#include "engine/repetitiontally.h"
 #include "files/directorylisting.h"
 #include "files/folderwalk.h"
 #include "report/shardpart.h"
@@ -67,14 +68,15 @@ struct CountCommand::Inputs {
 QByteArray CountCommand::headerBytes() const {
     if (isShard(m_options))
         return m_shardHeader.toLine();
-    return reportHeader(m_options.format, m_options.measures, m_options.quote, pagesColumn());
+    return reportHeader(m_options.format, m_options.measures, m_options.quote, pagesColumn(),
+                        m_options.repetitions);
 }
 
 QByteArray CountCommand::recordBytes(const ReportRow &row, qsizetype index) const {
     if (isShard(m_options))
         return shardRecord(row, m_positions.at(index), m_options.quote);
     return reportRecord(m_options.format, m_options.measures, row, m_options.lines, m_options.quote,
-                        pagesColumn());
+                        pagesColumn(), m_options.repetitions);
 }
 
 void CountCommand::keepShard(Inputs &inputs) {
@@ -364,8 +366,8 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     // A write that failed because a signal stopped the run (SIGPIPE, or a
     // FIFO that nobody read) needs no words of its own.
     if (m_options.outputWorkbook) {
-        const TableSnapshot table =
-            toTableSnapshot(m_options.measures, rows, m_options.lines, m_options.quote, pages);
+        const TableSnapshot table = toTableSnapshot(m_options.measures, rows, m_options.lines,
+                                                    m_options.quote, pages, m_options.repetitions);
         if (const std::optional<QString> failure =
                 saveTableAsXlsx(table, m_options.outputPath, stop)) {
             if (!shouldStop())
@@ -376,7 +378,7 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
     }
     if (streamsReport())
         return writeOut(reportEnding(m_options.format, m_options.measures, rows, m_options.lines,
-                                     m_options.quote, pagesColumn()));
+                                     m_options.quote, pagesColumn(), m_options.repetitions));
     QByteArray report;
     if (isShard(m_options)) {
         report = headerBytes();
@@ -384,7 +386,7 @@ bool CountCommand::writeReport(const QList<ReportRow> &rows) {
             report += recordBytes(rows.at(index), index);
     } else {
         report = formatReport(m_options.format, m_options.measures, rows, m_options.lines,
-                              m_options.quote, pages);
+                              m_options.quote, pages, m_options.repetitions);
     }
     if (m_options.outputPath.isEmpty()) {
         // The report goes out before the list of unread files on stderr.
@@ -433,6 +435,8 @@ ExitCode CountCommand::exec() {
     CountingContext context{m_tools, scratch.path(),
                             std::chrono::seconds(m_options.timeoutSeconds)};
     context.ocrLanguages = m_options.ocrLanguages;
+    context.repetitions = m_options.repetitions;
+    RepetitionTally repetitions;
     QList<CountRequest> requests;
     for (const QString &path : std::as_const(inputs.countPaths))
         requests.append({path, m_password});
@@ -461,6 +465,9 @@ ExitCode CountCommand::exec() {
         writeOut(headerBytes());
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
+        // Results come in list order, as repetitions are told.
+        rows[index].result.repetitions = repetitions.add(result.segments);
+        rows[index].result.segments = {};
         const QString shown = printableName(rows.at(index).shownName);
         const QString problem = m_pathProblems.value(index, result.problem);
         if (!problem.isEmpty())

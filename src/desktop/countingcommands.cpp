@@ -307,3 +307,27 @@ void MainWindow::abandonCounting() {
         m_run->job->abort();
     m_run->wake();
 }
+
+QList<Repetitions> MainWindow::readRepetitions(const QList<CountRequest> &requests) {
+    CountingContext context{m_tools, m_privateFolder->path()};
+    context.workers = m_workers.get();
+    context.repetitions = true;
+    if (!m_runOcrLanguages.isEmpty())
+        context.ocrLanguages = m_runOcrLanguages;
+    CachedCountingJob job(context, requests, qMax(1, QThread::idealThreadCount()), *m_countCache);
+    // Results come in list order, as repetitions are told.
+    RepetitionTally tally;
+    QList<Repetitions> found;
+    QEventLoop loop;
+    connect(&job, &CachedCountingJob::fileStarted, this, [&](int index, const QString &path) {
+        showProgress(QStringLiteral("Reading sentences"), index + 1,
+                     static_cast<int>(requests.size()), path);
+    });
+    connect(&job, &CachedCountingJob::fileCounted, this,
+            [&](int, const FileResult &result) { found << tally.add(result.segments); });
+    connect(&job, &CachedCountingJob::finished, &loop, [&](bool) { loop.quit(); });
+    job.start();
+    loop.exec();
+    hideProgress();
+    return found;
+}

@@ -327,6 +327,7 @@ void MainWindow::createControls() {
     action(m_openResultAction, "OpenResultAction", QStringLiteral("Open"));
     action(m_showInFolderAction, "ShowInFolderAction", QStringLiteral("Show in Folder"));
     action(m_copyPathAction, "CopyPathAction", QStringLiteral("Copy Path"));
+    action(m_repetitionsAction, "RepetitionsAction", QStringLiteral("Repetitions..."));
     m_resultsMenu->addSeparator();
     action(m_removeResultsAction, "RemoveResultsAction", QStringLiteral("Remove"));
     m_removeResultsAction->setShortcut(QKeySequence::Delete);
@@ -466,6 +467,7 @@ void MainWindow::connectControls() {
             [this] { showSelectedResultInFolder(); });
     connect(m_copyPathAction, &QAction::triggered, this, [this] { copySelectedResultPaths(); });
     connect(m_removeResultsAction, &QAction::triggered, this, [this] { removeSelectedResults(); });
+    connect(m_repetitionsAction, &QAction::triggered, this, [this] { showRepetitions(); });
     QAbstractItemModel *results = m_resultsList->model();
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(results, signal, this, [this] { updateResultsTotals(); });

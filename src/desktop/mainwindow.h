@@ -173,8 +173,8 @@ public:
     void showSelectedResultInFolder();
     void copySelectedResultPaths();
     // The menu a right click on a row shows (its actions are named
-    // "OpenResultAction", "ShowInFolderAction", "CopyPathAction" and
-    // "RemoveResultsAction").
+    // "OpenResultAction", "ShowInFolderAction", "CopyPathAction",
+    // "RepetitionsAction" and "RemoveResultsAction").
     QMenu *resultsMenu() const { return m_resultsMenu; }
     // The texts of the totals line under the results, one per column.
     QStringList resultsTotals() const;
@@ -184,6 +184,12 @@ public:
     // "Price Quote...": the quote dialog on the rows of the table, which are
     // not counted again; a message when there are none.
     void showPriceQuote();
+    // "Repetitions...": reads the files of the results again, cutting their
+    // text into sentences, and shows their repetitions, in table order, in a
+    // dialog of their own; the price quote shows them from then on. A file
+    // counted with a password has none. A message when there are no rows or
+    // a run is under way.
+    void showRepetitions();
 
     // --- Exports (exportcommands.cpp) ---
     void saveResultsAsText();
@@ -228,6 +234,7 @@ private:
     QAction *m_showInFolderAction = nullptr;
     QAction *m_copyPathAction = nullptr;
     QAction *m_removeResultsAction = nullptr;
+    QAction *m_repetitionsAction = nullptr;
     // The totals line's sums, by column; a row being added is summed in by
     // itself rather than by adding up the whole table for each of its cells.
     QList<qlonglong> m_resultsSums;
@@ -260,6 +267,9 @@ private:
     void fitResultColumnsTo(const QStringList &totals);
     void offerWorkbookFile(GuardedProcedure &run);
     void showResultsMenu(const QPoint &position);
+    // The repetitions of `requests`, read again in list order; fewer when
+    // the reading was cut short.
+    QList<Repetitions> readRepetitions(const QList<CountRequest> &requests);
     void runCountingJob(CountingRun &state, const QStringList &paths, const QString &password,
                         int firstIndex, int jobs);
     // Takes the results the job has delivered, in order, unless an earlier

@@ -35,6 +35,9 @@
 #include <algorithm>
 
 namespace {
+// Translation tools commonly charge a repetition at 20 to 30% of a new word.
+constexpr int DefaultRepetitionWeight = 30;
+
 // The settings keys, in a group of their own.
 QString settingKey(const char *name) {
     return QStringLiteral("PriceQuote/") + QLatin1String(name);
@@ -230,6 +233,17 @@ PriceQuoteDialog::PriceQuoteDialog(Dialogs &dialogs, QList<QuoteFile> files, QWi
     m_header->setObjectName(QStringLiteral("QuoteHeader"));
     m_header->setPlaceholderText(QStringLiteral("Who quotes, and for whom"));
     m_header->setMaximumHeight(80);
+    m_repetitionWeight = new QSpinBox(this);
+    m_repetitionWeight->setObjectName(QStringLiteral("QuoteRepetitionWeight"));
+    m_repetitionWeight->setRange(0, 100);
+    m_repetitionWeight->setSuffix(QStringLiteral(" %"));
+    m_repetitionWeight->setValue(DefaultRepetitionWeight);
+    m_repetitions = new QLabel(this);
+    m_repetitions->setObjectName(QStringLiteral("QuoteRepetitions"));
+    m_repetitions->setWordWrap(true);
+    auto *repetitions = new QHBoxLayout;
+    repetitions->addWidget(m_repetitionWeight);
+    repetitions->addWidget(m_repetitions, 1);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Unit:"), m_unit);
@@ -238,6 +252,7 @@ PriceQuoteDialog::PriceQuoteDialog(Dialogs &dialogs, QList<QuoteFile> files, QWi
     form->addRow(QStringLiteral("Rate per unit:"), m_rate);
     form->addRow(QStringLiteral("Currency (ISO 4217):"), m_currency);
     form->addRow(QStringLiteral("Minimum charge:"), m_minimum);
+    form->addRow(QStringLiteral("Repetitions charged at:"), repetitions);
     form->addRow(QStringLiteral("Header:"), m_header);
 
     m_table = new QTableWidget(this);
@@ -287,6 +302,7 @@ PriceQuoteDialog::PriceQuoteDialog(Dialogs &dialogs, QList<QuoteFile> files, QWi
     connect(m_currency, &QLineEdit::textChanged, this, changed);
     connect(m_minimum, &QLineEdit::textChanged, this, changed);
     connect(m_header, &QPlainTextEdit::textChanged, this, changed);
+    connect(m_repetitionWeight, &QSpinBox::valueChanged, this, changed);
     refresh();
 }
 
@@ -314,6 +330,9 @@ void PriceQuoteDialog::restore() {
     if (const auto minimum = parseDecimal(SettingsStore::read(settingKey("Minimum"), {}), 2))
         m_minimum->setText(localeDecimal(*minimum, 2, here));
     m_header->setPlainText(SettingsStore::read(settingKey("Header"), {}));
+    bool isNumber = false;
+    const int weight = SettingsStore::read(settingKey("RepetitionWeight"), {}).toInt(&isNumber);
+    m_repetitionWeight->setValue(isNumber ? weight : DefaultRepetitionWeight);
     m_restoring = false;
 }
 
@@ -331,6 +350,25 @@ void PriceQuoteDialog::remember() const {
     const auto minimum = parseLocaleDecimal(m_minimum->text(), 2, here);
     SettingsStore::save(settingKey("Minimum"), minimum ? plainDecimal(*minimum, 2) : QString());
     SettingsStore::save(settingKey("Header"), headerText());
+    SettingsStore::save(settingKey("RepetitionWeight"), QString::number(repetitionWeight()));
+}
+
+int PriceQuoteDialog::repetitionWeight() const {
+    return m_repetitionWeight->value();
+}
+
+QList<QuoteFile> PriceQuoteDialog::quotedFiles() const {
+    const QuoteTerms quote = terms();
+    const bool known = !m_files.isEmpty() &&
+                       std::all_of(m_files.cbegin(), m_files.cend(), [](const QuoteFile &file) {
+                           return file.repetitions.has_value();
+                       });
+    if (!known || !quote.unit || quote.unit->basis != UnitBasis::Words)
+        return m_files;
+    QList<QuoteFile> weighted = m_files;
+    for (QuoteFile &file : weighted)
+        file.counts.words = weightedWords(file.counts.words, *file.repetitions, repetitionWeight());
+    return weighted;
 }
 
 QString PriceQuoteDialog::headerText() const {
@@ -386,12 +424,13 @@ void PriceQuoteDialog::refresh() {
     m_table->clear();
     m_table->setColumnCount(static_cast<int>(titles.size()));
     m_table->setHorizontalHeaderLabels(titles);
-    m_table->setRowCount(static_cast<int>(m_files.size()));
+    const QList<QuoteFile> files = quotedFiles();
+    m_table->setRowCount(static_cast<int>(files.size()));
     const QLocale here = locale();
     QList<FileCounts> counts;
-    counts.reserve(m_files.size());
-    for (qsizetype r = 0; r < m_files.size(); ++r) {
-        const QuoteFile &file = m_files.at(r);
+    counts.reserve(files.size());
+    for (qsizetype r = 0; r < files.size(); ++r) {
+        const QuoteFile &file = files.at(r);
         counts << file.counts;
         const int row = static_cast<int>(r);
         m_table->setItem(row, 0, new QTableWidgetItem(file.name));
@@ -422,13 +461,46 @@ void PriceQuoteDialog::refresh() {
     else
         total += QStringLiteral(". Give a rate and a currency code to price the job.");
     m_total->setText(total);
+    showRepetitions();
+}
+
+void PriceQuoteDialog::showRepetitions() {
+    const bool known = !m_files.isEmpty() &&
+                       std::all_of(m_files.cbegin(), m_files.cend(), [](const QuoteFile &file) {
+                           return file.repetitions.has_value();
+                       });
+    m_repetitionWeight->setEnabled(known);
+    if (!known) {
+        m_repetitions->setText(QStringLiteral("of their words, once known: choose "
+                                              "\"Repetitions...\" on the results first."));
+        return;
+    }
+    Repetitions sums;
+    qint64 newWords = 0;
+    for (const QuoteFile &file : m_files) {
+        sums.add(*file.repetitions);
+        newWords += file.repetitions->newWords(file.counts.words);
+    }
+    const QLocale here = locale();
+    const QuoteTerms quote = terms();
+    m_repetitions->setText(
+        QStringLiteral("of their words, for units of words. %1 of %2 segments repeated: %3 "
+                       "words within files, %4 across files; %5 new words.%6")
+            .arg(here.toString(sums.repeated), here.toString(sums.segments),
+                 here.toString(sums.wordsWithin), here.toString(sums.wordsAcross),
+                 here.toString(newWords),
+                 quote.unit && quote.unit->basis == UnitBasis::Words
+                     ? QString()
+                     : QStringLiteral(" This unit is not counted in words: the weight does not "
+                                      "apply.")));
 }
 
 TableSnapshot PriceQuoteDialog::quoteTable() const {
     const QuoteTerms quote = terms();
     QList<ReportRow> rows;
-    rows.reserve(m_files.size());
-    for (const QuoteFile &file : m_files) {
+    const QList<QuoteFile> files = quotedFiles();
+    rows.reserve(files.size());
+    for (const QuoteFile &file : files) {
         FileResult result;
         result.counts = file.counts;
         rows.append({file.name, file.name, result});
@@ -463,7 +535,7 @@ void PriceQuoteDialog::savePdf() {
                      QStringLiteral("Price quote.pdf"));
     if (path.isEmpty())
         return;
-    const QString html = quoteDocumentHtml(headerText(), terms(), m_files, locale());
+    const QString html = quoteDocumentHtml(headerText(), terms(), quotedFiles(), locale());
     if (const std::optional<QString> failure = writeQuotePdf(html, path))
         m_dialogs.showMessage(*failure + QStringLiteral(". Choose another file or folder."),
                               windowTitle(), Dialogs::Buttons::Ok, Dialogs::Icon::Warning);

@@ -27,6 +27,8 @@ struct QuoteFile {
     QString name;
     FileCounts counts;
     QList<Measure> known;
+    // Once the results have been read for repetitions.
+    std::optional<Repetitions> repetitions{};
 };
 
 // The files of the results table, as resultsSnapshot() gives it: a column
@@ -50,6 +52,8 @@ std::optional<QString> writeQuotePdf(const QString &html, const QString &path);
 // their units and prices and the job's total, in the user's locale; and Save
 // as PDF, Save as .xlsx or .csv, Copy. Every file dialog and message goes
 // through `dialogs`. It works on the files given; nothing is counted again.
+// When every file's repetitions are known, they are shown, and a unit of
+// words charges the repeated words at the weight chosen (30% by default).
 class PriceQuoteDialog : public QDialog {
     Q_OBJECT
 public:
@@ -61,6 +65,8 @@ public:
     // The quote with plain numbers (a dot, no group separators): "Filename",
     // the unit's title, "Price (CUR)"; the files, then "Total (N files)".
     TableSnapshot quoteTable() const;
+    // The percentage of their words that repetitions are charged at.
+    int repetitionWeight() const;
     QString headerText() const;
 
     void savePdf();
@@ -79,6 +85,10 @@ private:
     QString chooseTarget(const QString &title, const QStringList &filters,
                          const QString &suggestedName);
     bool hasBasis(const QuoteFile &file) const;
+    void showRepetitions();
+    // The files as quoted: with repetitions known and a unit of words, each
+    // file's words weighted.
+    QList<QuoteFile> quotedFiles() const;
 
     Dialogs &m_dialogs;
     QList<QuoteFile> m_files;
@@ -93,5 +103,7 @@ private:
     QTableWidget *m_table = nullptr;
     QLabel *m_total = nullptr;
     QLabel *m_note = nullptr;
+    QSpinBox *m_repetitionWeight = nullptr;
+    QLabel *m_repetitions = nullptr;
     bool m_restoring = false;
 };

@@ -10,6 +10,7 @@
 #include "desktop/columnfooter.h"
 #include "desktop/listview.h"
 #include "desktop/pricequotedialog.h"
+#include "desktop/repetitionsdialog.h"
 #include "report/measure.h"
 #include "report/reportformat.h"
 #include "support/filehelpers.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int PathRole = Qt::UserRole;
 constexpr int CountsRole = Qt::UserRole + 1;
 constexpr int PagesWithoutTextRole = Qt::UserRole + 2;
+// Once read for repetitions: segments, repeated, words within, words across.
+constexpr int RepetitionsRole = Qt::UserRole + 3;
 } // namespace
 
 void MainWindow::resetResultsTable(GuardedProcedure &run, bool &countPages) {
@@ -264,7 +267,13 @@ QList<QuoteFile> MainWindow::quoteFiles() const {
     for (int i = 0; i < rows; ++i) {
         const QTreeWidgetItem *item = m_resultsList->topLevelItem(i);
         // Every run counts all the measures; the boxes only choose the columns.
-        files.append({item->text(0), item->data(0, CountsRole).value<FileCounts>(), allMeasures()});
+        QuoteFile file{item->text(0), item->data(0, CountsRole).value<FileCounts>(), allMeasures()};
+        const QVariantList repetitions = item->data(0, RepetitionsRole).toList();
+        if (repetitions.size() == 4)
+            file.repetitions =
+                Repetitions{repetitions[0].toLongLong(), repetitions[1].toLongLong(),
+                            repetitions[2].toLongLong(), repetitions[3].toLongLong()};
+        files.append(file);
     }
     return files;
 }
@@ -278,6 +287,34 @@ void MainWindow::showPriceQuote() {
     // Window-modal and not waited for, as a counting run may still be adding
     // rows; the quote keeps the ones it was given.
     auto *dialog = new PriceQuoteDialog(m_dialogs, std::move(files), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void MainWindow::showRepetitions() {
+    const int rowCount = m_resultsList->topLevelItemCount();
+    if (rowCount == 0) {
+        message(QStringLiteral("No results yet. Add PDF files and count them first."));
+        return;
+    }
+    if (isBusy()) {
+        message(QStringLiteral("Wait until the count has ended, then choose \"Repetitions...\" "
+                               "again."));
+        return;
+    }
+    QList<CountRequest> requests;
+    for (int i = 0; i < rowCount; ++i)
+        requests.append({m_resultsList->topLevelItem(i)->data(0, PathRole).toString(), {}});
+    const QList<Repetitions> found = readRepetitions(requests);
+    if (found.size() != rowCount)
+        return;
+    for (int i = 0; i < rowCount; ++i) {
+        const Repetitions &file = found.at(i);
+        m_resultsList->topLevelItem(i)->setData(
+            0, RepetitionsRole,
+            QVariantList{file.segments, file.repeated, file.wordsWithin, file.wordsAcross});
+    }
+    auto *dialog = new RepetitionsDialog(quoteFiles(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

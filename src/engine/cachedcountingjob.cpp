@@ -302,7 +302,8 @@ QByteArray fileStateKey(const FileIdentity &identity, const QString &password) {
 void CachedCountingJob::onLookedUp(int index, const Lookup &lookup) {
     if (m_finished || m_stopping)
         return;
-    if (lookup.found) {
+    // A result kept has no sentences: with repetitions, the file is read.
+    if (lookup.found && !m_context.repetitions) {
         FileResult result;
         result.path = m_requests.at(index).path;
         result.counts = lookup.found->counts;
@@ -345,9 +346,11 @@ void CachedCountingJob::onContentRead(int extraction, const ReadContent &content
     if (m_finished)
         return;
     const int index = m_toExtract.at(extraction);
-    // A copy of a file of this job takes that file's result.
+    // A copy of a file of this job takes that file's result. With
+    // repetitions it is read like any other file: the results are not held
+    // for their copies, as their sentences would fill the memory.
     if (const auto first = m_firstWithContent.constFind(content.hash);
-        first != m_firstWithContent.cend() && *first != index) {
+        !m_context.repetitions && first != m_firstWithContent.cend() && *first != index) {
         // It is stored under its own name too, so that its status data are
         // known next time.
         m_copyContent.insert(extraction, content);
@@ -357,7 +360,8 @@ void CachedCountingJob::onContentRead(int extraction, const ReadContent &content
             m_copiesWaiting[*first].append(extraction);
         return;
     }
-    m_firstWithContent.insert(content.hash, index);
+    if (!m_context.repetitions)
+        m_firstWithContent.insert(content.hash, index);
     CacheKey key;
     key.path = m_requests.at(index).path;
     key.identity = content.identity;
@@ -374,7 +378,7 @@ void CachedCountingJob::onContentLookedUp(int extraction,
                                           const std::optional<CachedCounts> &found) {
     if (m_finished || !m_extractions)
         return;
-    if (!found) {
+    if (!found || m_context.repetitions) {
         m_extractions->proceed(extraction);
         return;
     }

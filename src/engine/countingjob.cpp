@@ -46,8 +46,9 @@ struct CountingJob::FileState {
     // A worker crashed, ran out of time or could not start: the result says
     // as much about the worker as about the file, and is not kept.
     bool workerFailed = false;
-    std::optional<ReadContent> content; // as the first part to tell it found
-    QList<qint32> pagesWithoutText;     // of the parts read so far, in any order
+    std::optional<ReadContent> content;        // as the first part to tell it found
+    QList<qint32> pagesWithoutText;            // of the parts read so far, in any order
+    QHash<int, QList<SegmentFigure>> segments; // of each part read so far
     // Held for its owner's word on its content: the split it waits to make.
     std::optional<std::pair<qint32, qint32>> heldSplit;
 };
@@ -205,6 +206,7 @@ bool CountingJob::sendPart(const Part &part) {
     request.pageLimit = part.pageLimit;
     request.hashContent = m_context.hashContent && file.password.isEmpty();
     request.ocrLanguages = m_context.ocrLanguages;
+    request.segments = m_context.repetitions;
     request.ocrPageMilliseconds = static_cast<qint32>(
         qMin<qint64>(m_timeLimit.ocrPage.count(), std::numeric_limits<qint32>::max()));
     const std::optional<quint32> id = m_workers->send(request, m_timeLimit);
@@ -267,6 +269,8 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
     }
     file.parts[part.index] = reply.figures;
     file.pagesWithoutText += reply.pagesWithoutText;
+    if (!reply.segments.isEmpty())
+        file.segments.insert(part.index, reply.segments);
     file.result.ocrPages += reply.ocrPages;
     if (file.result.ocrProblem.isEmpty())
         file.result.ocrProblem = reply.ocrProblem;
@@ -347,6 +351,7 @@ void CountingJob::failFile(int index, Unreadable verdict, const QString &problem
     file->result.ocrPages = 0;
     file->result.ocrProblem.clear();
     file->pagesWithoutText.clear();
+    file->segments.clear();
     m_parts.removeIf([index](const Part &part) { return part.file == index; });
     // Its other parts would only keep workers from the files that follow.
     for (auto sent = m_sent.begin(); sent != m_sent.end();) {
@@ -424,6 +429,8 @@ void CountingJob::settleFile(int index) {
             result.unreadable = Unreadable::NoText;
         result.pagesWithoutText = file->pagesWithoutText;
         std::sort(result.pagesWithoutText.begin(), result.pagesWithoutText.end());
+        for (qsizetype part = 0; part < file->parts.size(); ++part)
+            result.segments += file->segments.value(int(part));
     }
     if (m_context.store && !file->workerFailed)
         m_context.store->keep(m_requests.at(index), result);

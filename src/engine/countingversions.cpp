@@ -4,6 +4,7 @@
 #include "engine/ocrreader.h"
 
 #include <poppler-config.h>
+#include <unicode/uversion.h>
 
 QString extractorVersion() {
     return QStringLiteral("poppler " POPPLER_VERSION);
@@ -18,5 +19,8 @@ CountCacheVersions countCacheVersions(const QString &ocrLanguages) {
     if (!ocrLanguages.isEmpty())
         extractor += QStringLiteral(" + OCR ") + ocrLanguages + QStringLiteral(" (") +
                      ocrFingerprint(ocrLanguages) + QLatin1Char(')');
-    return {QString::number(CountingRulesVersion), extractor, programVersion()};
+    // Thai, Lao, Khmer and Myanmar words follow ICU's dictionaries, which
+    // change from one ICU to the next.
+    return {QString::number(CountingRulesVersion) + QStringLiteral(" icu " U_ICU_VERSION),
+            extractor, programVersion()};
 }

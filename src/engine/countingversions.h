@@ -9,7 +9,7 @@
 // the measures, the no-text test and how pages are found. Raise it with any
 // change that can give some document other figures, so that counts kept from
 // before are no longer used.
-inline constexpr int CountingRulesVersion = 3;
+inline constexpr int CountingRulesVersion = 4;
 
 // The version of the Poppler library that the workers read PDFs with, as
 // "poppler 22.12.0".

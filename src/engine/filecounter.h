@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/readcontent.h"
+#include "engine/repetitiontally.h"
 #include "support/failurereport.h"
 #include "support/tooldeployment.h"
 
@@ -67,6 +68,11 @@ struct FileResult {
     QList<qint32> pagesWithoutText;
     qint32 ocrPages = 0; // pages whose text was read with OCR
     QString ocrProblem;  // why OCR failed on a page, when it did; empty otherwise
+    // With repetitions asked for: the sentences of the file, in order, as
+    // the job read them; and their repetitions, once a RepetitionTally of
+    // the run has taken them in list order.
+    QList<SegmentFigure> segments;
+    Repetitions repetitions;
 };
 
 // Page numbers as ranges: "3-7,12"; empty for none.
@@ -113,6 +119,9 @@ struct CountingContext {
     // Have the workers hash what they read of files without a password, so
     // that a result can be kept under the content it was counted from.
     bool hashContent = false;
+    // Have the workers cut the text into sentences and hash them, for
+    // repetitions; a result kept without them is not used.
+    bool repetitions = false;
     // With hashContent: a file of several parts waits, after its first part
     // has told its content, for proceed() or resolve() before its other
     // parts are read, so that its owner can find the content counted before.

@@ -6,11 +6,17 @@
 
 #include <QByteArrayView>
 
+#include <string>
+
 // Measures extracted UTF-8 text as it streams past, without keeping it. Every
 // code point is first mapped as mapForCounting() says; the figures then follow
 // PartialMeasures: a blank line is a paragraph, words are split at white space
 // and by the CJK rule, characters count mapped code points, and a text of
-// exactly one line counts 0 lines.
+// exactly one line counts 0 lines. Thai, Lao, Khmer and Myanmar are written
+// without spaces between words: within a piece, a run of their letters and
+// marks (as extracted, before mapping drops the marks) is split into words by
+// ICU's word break iterator, and the run's first and last words join whatever
+// touches them, as any run of letters does.
 class Utf8TextMeasurer {
 public:
     // One whole line without its line end, as a line reader gives it; a CR in
@@ -33,9 +39,11 @@ private:
     void addCharacter(char32_t mapped);
     void settlePending();
     void endLine();
+    void endRun();
 
     PartialMeasures m_parts;
     LineStretch m_line;
     Utf8Decoder m_decoder;
     bool m_pendingCr = false;
+    std::u16string m_run; // Thai, Lao, Khmer or Myanmar letters not yet split into words
 };

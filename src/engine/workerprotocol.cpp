@@ -24,6 +24,9 @@ bool isSane(const PartialMeasures &figures) {
            figures.printable >= 0;
 }
 
+// A sentence: its hash and its words.
+constexpr qsizetype SegmentSize = sizeof(quint64) + sizeof(qint32);
+
 // A digest is BLAKE2b-256 or nothing.
 constexpr qsizetype HashSize = 32;
 
@@ -68,7 +71,7 @@ bool areSanePages(const WorkerReply &reply) {
 void write(QDataStream &out, const WorkerRequest &request) {
     out << quint8(Kind::Request) << request.id << request.path << request.password
         << request.firstPage << request.lastPage << request.pageLimit << request.hashContent
-        << request.ocrLanguages << request.ocrPageMilliseconds;
+        << request.ocrLanguages << request.ocrPageMilliseconds << request.segments;
 }
 
 void write(QDataStream &out, const WorkerOpened &opened) {
@@ -84,6 +87,9 @@ void write(QDataStream &out, const WorkerReply &reply) {
     for (const qint32 page : reply.pagesWithoutText)
         out << page;
     out << reply.ocrPages << reply.ocrProblem;
+    out << quint32(reply.segments.size());
+    for (const SegmentFigure &segment : reply.segments)
+        out << segment.hash << segment.words;
 }
 
 void write(QDataStream &out, const WorkerProgress &progress) {
@@ -94,7 +100,7 @@ std::optional<WorkerMessage> readRequest(QDataStream &in) {
     WorkerRequest request;
     in >> request.id >> request.path >> request.password >> request.firstPage >> request.lastPage >>
         request.pageLimit >> request.hashContent >> request.ocrLanguages >>
-        request.ocrPageMilliseconds;
+        request.ocrPageMilliseconds >> request.segments;
     if (request.firstPage < 1 || request.lastPage < 0 || request.pageLimit < 0 ||
         request.ocrPageMilliseconds < 0 ||
         (request.lastPage > 0 && request.lastPage < request.firstPage))
@@ -137,6 +143,18 @@ std::optional<WorkerMessage> readReply(QDataStream &in) {
         reply.pagesWithoutText.append(page);
     }
     in >> reply.ocrPages >> reply.ocrProblem;
+    quint32 segments = 0;
+    in >> segments;
+    if (in.status() != QDataStream::Ok || segments > MaxWorkerFrameSize / SegmentSize)
+        return std::nullopt;
+    reply.segments.reserve(segments);
+    for (quint32 i = 0; i < segments && in.status() == QDataStream::Ok; ++i) {
+        SegmentFigure segment;
+        in >> segment.hash >> segment.words;
+        if (segment.words < 0)
+            return std::nullopt;
+        reply.segments.append(segment);
+    }
     if (status > quint8(DocumentStatus::Missing) || reply.pageCount < 0 ||
         !isSaneRange(reply.firstPage, reply.lastPage, reply.pageCount) || !isSane(reply.figures) ||
         !isSane(reply.content) || !areSanePages(reply))

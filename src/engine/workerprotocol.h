@@ -3,6 +3,7 @@
 
 #include "engine/partialmeasures.h"
 #include "engine/readcontent.h"
+#include "engine/segmenthasher.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -17,11 +18,12 @@
 // parent sends requests; a worker answers each with an Opened message once
 // the document is open (none when it cannot be opened), a Progress before
 // each page it reads with OCR, and then a Reply.
-// Text never travels, only figures.
+// Text never travels, only figures, and a digest of each sentence.
 
-inline constexpr quint8 WorkerProtocolVersion = 3;
-// No message comes near this; a longer frame means the stream is not ours.
-inline constexpr qsizetype MaxWorkerFrameSize = 1024 * 1024;
+inline constexpr quint8 WorkerProtocolVersion = 4;
+// No message comes near this (a reply's sentences take 12 bytes each); a
+// longer frame means the stream is not ours.
+inline constexpr qsizetype MaxWorkerFrameSize = 64 * 1024 * 1024;
 
 // Read pages of one document.
 struct WorkerRequest {
@@ -39,6 +41,11 @@ struct WorkerRequest {
     QString ocrLanguages;
     // The longest that OCR may take on one page, in milliseconds; 0: no limit.
     qint32 ocrPageMilliseconds = 0;
+    // Cut the text into sentences and hash them, for repetitions. The
+    // sentences that go on past the last page are followed into the pages
+    // after it; those that began before the first page are left to the part
+    // before.
+    bool segments = false;
 
     bool operator==(const WorkerRequest &) const = default;
 };
@@ -84,6 +91,8 @@ struct WorkerReply {
     QList<qint32> pagesWithoutText;
     qint32 ocrPages = 0; // pages whose text was read with OCR
     QString ocrProblem;  // why OCR failed on a page, the first time it did; empty otherwise
+    // With segments asked for: the sentences of the pages read, in order.
+    QList<SegmentFigure> segments;
 
     bool operator==(const WorkerReply &) const = default;
 };

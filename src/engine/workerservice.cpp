@@ -200,12 +200,24 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
     // figures of pages cut at their ends join exactly.
     Utf8TextMeasurer page;
     PartialMeasures figures;
+    std::optional<SegmentHasher> sentences;
+    if (request.segments) {
+        sentences.emplace();
+        // The paragraph open at the end of the page before belongs to the
+        // part before, which follows it into these pages.
+        if (first > 1) {
+            m_extractor.extract(first - 1, first - 1,
+                                [&sentences](QByteArrayView piece) { sentences->addText(piece); });
+            sentences->skipOpenParagraph();
+        }
+    }
     const auto pageRead = [&](int number) {
         PartialMeasures own = page.partial();
         page = Utf8TextMeasurer();
         if (own.printable < MinimumPrintable && m_extractor.drawsImage(number)) {
             if (request.ocrLanguages.isEmpty() ||
-                !readWithOcr(request, number, reply, own, progress))
+                !readWithOcr(request, number, reply, own, progress,
+                             sentences ? &*sentences : nullptr))
                 reply.pagesWithoutText.append(number);
         }
         figures.append(own);
@@ -213,7 +225,19 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
             m_afterEachPage();
     };
     m_extractor.extract(
-        first, last, [&page](QByteArrayView piece) { page.addText(piece); }, {}, pageRead);
+        first, last,
+        [&page, &sentences](QByteArrayView piece) {
+            page.addText(piece);
+            if (sentences)
+                sentences->addText(piece);
+        },
+        {}, pageRead);
+    if (sentences) {
+        for (int next = last + 1; next <= reply.pageCount && sentences->paragraphOpen(); ++next)
+            m_extractor.extract(next, next,
+                                [&sentences](QByteArrayView piece) { sentences->addText(piece); });
+        reply.segments = sentences->finish();
+    }
     if (!unchangedSinceOpened(request.path))
         return changed();
     reply.firstPage = first;
@@ -224,7 +248,8 @@ WorkerReply WorkerService::handle(const WorkerRequest &request,
 
 bool WorkerService::readWithOcr(const WorkerRequest &request, int number, WorkerReply &reply,
                                 PartialMeasures &own,
-                                const std::function<void(const WorkerProgress &)> &progress) {
+                                const std::function<void(const WorkerProgress &)> &progress,
+                                SegmentHasher *sentences) {
     if (progress)
         progress({request.id, number, reply.pageCount});
     const PopplerTextExtractor::GreyPage grey =
@@ -252,6 +277,10 @@ bool WorkerService::readWithOcr(const WorkerRequest &request, int number, Worker
         return false;
     own = recognised;
     ++reply.ocrPages;
+    if (sentences) {
+        sentences->addText(lines);
+        sentences->addText("\r\n\f");
+    }
     return true;
 }
 

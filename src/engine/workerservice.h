@@ -4,6 +4,7 @@
 #include "engine/fileidentity.h"
 #include "engine/ocrreader.h"
 #include "engine/popplertextextractor.h"
+#include "engine/segmenthasher.h"
 #include "engine/workerprotocol.h"
 
 #include <functional>
@@ -19,7 +20,8 @@
 // that draws any is a page without text. With OCR asked for, such a page is
 // drawn at 300 dpi in grey and its text read by Tesseract, in memory, and
 // measured in its place; a page whose reading fails, or gives fewer than six
-// printable characters, stays a page without text.
+// printable characters, stays a page without text. With sentences asked
+// for, the text read is also cut into sentences and hashed, as it passes.
 class WorkerService {
 public:
     // `afterEachPage`, when given, is called once each page is read.
@@ -37,9 +39,11 @@ private:
     bool unchangedSinceOpened(const QByteArray &path) const;
     // Reads page `number` with OCR: true, with `own` its figures, when it
     // gave text; false, with any failure noted in `reply`, when not.
+    // Its text goes to `sentences` too, when given.
     bool readWithOcr(const WorkerRequest &request, int number, WorkerReply &reply,
                      PartialMeasures &own,
-                     const std::function<void(const WorkerProgress &)> &progress);
+                     const std::function<void(const WorkerProgress &)> &progress,
+                     SegmentHasher *sentences);
 
     PopplerTextExtractor m_extractor;
     OcrReader m_ocr;

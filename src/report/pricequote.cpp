@@ -161,3 +161,8 @@ QuoteTotals quoteTotals(const QuoteTerms &terms, const QList<FileCounts> &files)
     }
     return totals;
 }
+
+qint64 weightedWords(qint64 words, const Repetitions &repetitions, int weightPercent) {
+    const qint64 repeated = qMin(words, repetitions.wordsWithin + repetitions.wordsAcross);
+    return repetitions.newWords(words) + (repeated * qBound(0, weightPercent, 100) + 50) / 100;
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/repetitiontally.h"
 #include "report/billingunit.h"
 
 #include <QList>
@@ -73,5 +74,10 @@ struct QuoteTotals {
     qint64 jobCents = 0;       // that sum, raised to the minimum charge when below it
     bool minimumApplied = false;
 };
+
+// The words that a quote by words charges for a file of `words` words with
+// `repetitions`: its new words in full, and its repeated words (within the
+// file and across files) at `weightPercent` percent, rounded half up.
+qint64 weightedWords(qint64 words, const Repetitions &repetitions, int weightPercent);
 
 QuoteTotals quoteTotals(const QuoteTerms &terms, const QList<FileCounts> &files);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QString jsonString(const QString &text) {
@@ -84,6 +85,29 @@ QStringList quoteTotalCells(const QuoteTerms &quote, const ReportTotals &sums) {
     return cells;
 }
 
+QStringList repetitionCells(const Repetitions &found, qint64 words) {
+    return {QString::number(found.segments), QString::number(found.repeated),
+            QString::number(found.wordsWithin), QString::number(found.wordsAcross),
+            QString::number(found.newWords(words))};
+}
+
+// The job's repetitions; its new words are the sum of the files' own.
+QStringList repetitionTotalCells(const ReportTotals &totals) {
+    QStringList cells = repetitionCells(totals.repetitions, 0);
+    cells.last() = QString::number(totals.newWords);
+    return cells;
+}
+
+QString jsonRepetitions(const Repetitions &found, qint64 newWords) {
+    return QStringLiteral(",\"repetitions\":{\"segments\":%1,\"repeatedSegments\":%2,"
+                          "\"wordsWithinFile\":%3,\"wordsAcrossFiles\":%4,\"newWords\":%5}")
+        .arg(found.segments)
+        .arg(found.repeated)
+        .arg(found.wordsWithin)
+        .arg(found.wordsAcross)
+        .arg(newWords);
+}
+
 // A tab or a line break inside a name would break the columns, so such a
 // name is quoted as CSV quotes it, which is how spreadsheets and Python's csv
 // module read a tab-separated file.
@@ -131,7 +155,8 @@ QString jsonQuote(const QuoteTerms &quote, const QString &units, const QString &
     return members;
 }
 
-QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote) {
+QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote,
+                   bool repetitions) {
     QString text;
     text.reserve(row.absolutePath.size() * 2 + 200);
     text += QLatin1String("{\"path\":");
@@ -150,12 +175,15 @@ QString jsonRecord(const QList<Measure> &measures, const ReportRow &row, const Q
                 .arg(row.result.pagesWithoutText.size())
                 .arg(jsonString(pageRanges(row.result.pagesWithoutText)))
                 .arg(row.result.ocrPages);
+    if (repetitions)
+        text += jsonRepetitions(row.result.repetitions,
+                                row.result.repetitions.newWords(row.result.counts.words));
     text += QLatin1String("}\n");
     return text;
 }
 
 QString jsonTotals(const QList<Measure> &measures, const ReportTotals &totals,
-                   const QuoteTerms &quote) {
+                   const QuoteTerms &quote, bool repetitions) {
     QString quoteMembers;
     if (quote.hasUnit()) {
         const QuoteTotals quoted = totals.quoteTotals(quote);
@@ -164,18 +192,23 @@ QString jsonTotals(const QList<Measure> &measures, const ReportTotals &totals,
         if (quote.hasPrice() && quote.minimumCents > 0)
             quoteMembers += QStringLiteral(",\"minimum\":") + plainDecimal(quote.minimumCents, 2);
     }
-    return QStringLiteral("{\"total\":true,\"files\":%1,%2%3,\"unreadable\":%4}\n")
+    const QString repetitionMembers =
+        repetitions ? jsonRepetitions(totals.repetitions, totals.newWords) : QString();
+    return QStringLiteral("{\"total\":true,\"files\":%1,%2%3,\"unreadable\":%4%5}\n")
         .arg(totals.files)
         .arg(jsonMeasures(measures, totals.sums), quoteMembers)
-        .arg(totals.unreadable);
+        .arg(totals.unreadable)
+        .arg(repetitionMembers);
 }
 
-QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote,
-                         bool pagesColumn) {
+QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote, bool pagesColumn,
+                         bool repetitions) {
     QStringList titles{QStringLiteral("Filename")};
     for (const Measure measure : measures)
         titles << measureTitle(measure);
     titles << quoteTitles(quote);
+    if (repetitions)
+        titles << repetitionTitles();
     titles << QStringLiteral("Unreadable");
     if (pagesColumn)
         titles << pagesWithoutTextTitle();
@@ -183,11 +216,13 @@ QStringList columnTitles(const QList<Measure> &measures, const QuoteTerms &quote
 }
 
 QStringList rowCells(const QList<Measure> &measures, const ReportRow &row, const QuoteTerms &quote,
-                     bool pagesColumn) {
+                     bool pagesColumn, bool repetitions) {
     QStringList cells{row.shownName};
     for (const Measure measure : measures)
         cells << QString::number(measureValue(row.result.counts, measure));
     cells << quoteCells(quote, row.result.counts);
+    if (repetitions)
+        cells << repetitionCells(row.result.repetitions, row.result.counts.words);
     cells << unreadCategoryName(row.result.unreadable);
     if (pagesColumn)
         cells << QString::number(row.result.pagesWithoutText.size());
@@ -195,11 +230,13 @@ QStringList rowCells(const QList<Measure> &measures, const ReportRow &row, const
 }
 
 QStringList totalCells(const QList<Measure> &measures, const ReportTotals &totals,
-                       const QuoteTerms &quote, bool pagesColumn) {
+                       const QuoteTerms &quote, bool pagesColumn, bool repetitions) {
     QStringList cells{totalTitle(totals.files)};
     for (const qint64 total : sumsOf(measures, totals))
         cells << QString::number(total);
     cells << quoteTotalCells(quote, totals);
+    if (repetitions)
+        cells << repetitionTotalCells(totals);
     cells << QString();
     if (pagesColumn)
         cells << QString();
@@ -241,9 +278,9 @@ std::optional<ReportFormat> reportFormatFromPath(const QString &path) {
 
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
-                        bool pagesColumn) {
+                        bool pagesColumn, bool repetitions) {
     if (format == ReportFormat::Table) {
-        TableLayout table(measures, lines, quote);
+        TableLayout table(measures, lines, quote, repetitions);
         for (const ReportRow &row : rows)
             table.measure(row);
         table.finish();
@@ -253,10 +290,16 @@ QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
         return text + table.ending();
     }
     pagesColumn = pagesColumn || anyPagesWithoutText(rows);
-    QByteArray report = reportHeader(format, measures, quote, pagesColumn);
+    QByteArray report = reportHeader(format, measures, quote, pagesColumn, repetitions);
     for (const ReportRow &row : rows)
-        report += reportRecord(format, measures, row, lines, quote, pagesColumn);
-    return report + reportEnding(format, measures, rows, lines, quote, pagesColumn);
+        report += reportRecord(format, measures, row, lines, quote, pagesColumn, repetitions);
+    return report + reportEnding(format, measures, rows, lines, quote, pagesColumn, repetitions);
+}
+
+QStringList repetitionTitles() {
+    return {QStringLiteral("Segments"), QStringLiteral("Repeated segments"),
+            QStringLiteral("Words repeated within file"),
+            QStringLiteral("Words repeated across files"), QStringLiteral("New words")};
 }
 
 bool anyPagesWithoutText(const QList<ReportRow> &rows) {
@@ -273,11 +316,11 @@ bool reportStreams(ReportFormat format) {
 }
 
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote, bool pagesColumn) {
+                        const QuoteTerms &quote, bool pagesColumn, bool repetitions) {
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, columnTitles(measures, quote, pagesColumn));
+        return tableLine(format, columnTitles(measures, quote, pagesColumn, repetitions));
     case ReportFormat::Table:
     case ReportFormat::Json:
         break;
@@ -286,15 +329,16 @@ QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
 }
 
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
+                        ReportLines lines, const QuoteTerms &quote, bool pagesColumn,
+                        bool repetitions) {
     if (lines == ReportLines::TotalOnly)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, rowCells(measures, row, quote, pagesColumn));
+        return tableLine(format, rowCells(measures, row, quote, pagesColumn, repetitions));
     case ReportFormat::Json:
-        return jsonRecord(measures, row, quote).toUtf8();
+        return jsonRecord(measures, row, quote, repetitions).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -303,23 +347,24 @@ QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, con
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines, const QuoteTerms &quote,
-                        bool pagesColumn) {
+                        bool pagesColumn, bool repetitions) {
     if (lines == ReportLines::Files)
         return {};
-    return reportEnding(format, measures, totalsOf(rows, quote), lines, quote, pagesColumn);
+    return reportEnding(format, measures, totalsOf(rows, quote), lines, quote, pagesColumn,
+                        repetitions);
 }
 
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const ReportTotals &totals, ReportLines lines, const QuoteTerms &quote,
-                        bool pagesColumn) {
+                        bool pagesColumn, bool repetitions) {
     if (lines == ReportLines::Files)
         return {};
     switch (format) {
     case ReportFormat::Tsv:
     case ReportFormat::Csv:
-        return tableLine(format, totalCells(measures, totals, quote, pagesColumn));
+        return tableLine(format, totalCells(measures, totals, quote, pagesColumn, repetitions));
     case ReportFormat::Json:
-        return jsonTotals(measures, totals, quote).toUtf8();
+        return jsonTotals(measures, totals, quote, repetitions).toUtf8();
     case ReportFormat::Table:
         break;
     }
@@ -327,15 +372,16 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 }
 
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
-                              ReportLines lines, const QuoteTerms &quote, bool pagesColumn) {
+                              ReportLines lines, const QuoteTerms &quote, bool pagesColumn,
+                              bool repetitions) {
     TableSnapshot table;
-    table.columnTitles = columnTitles(measures, quote, pagesColumn);
+    table.columnTitles = columnTitles(measures, quote, pagesColumn, repetitions);
     if (lines != ReportLines::TotalOnly) {
         for (const ReportRow &row : rows)
-            table.rows << rowCells(measures, row, quote, pagesColumn);
+            table.rows << rowCells(measures, row, quote, pagesColumn, repetitions);
     }
     if (lines != ReportLines::Files)
-        table.rows << totalCells(measures, totalsOf(rows, quote), quote, pagesColumn);
+        table.rows << totalCells(measures, totalsOf(rows, quote), quote, pagesColumn, repetitions);
     return table;
 }
 
@@ -359,6 +405,8 @@ void ReportTotals::add(const ReportRow &row, const QuoteTerms &quote) {
     sums.lines = addToTotal(sums.lines, counts.lines);
     if (row.result.unreadable != Unreadable::None)
         ++unreadable;
+    repetitions.add(row.result.repetitions);
+    newWords = addToTotal(newWords, row.result.repetitions.newWords(counts.words));
     if (quote.hasUnit()) {
         unitHundredths = addToTotal(unitHundredths, fileUnits(quote, counts));
         filesCents = addToTotal(filesCents, filePriceCents(quote, counts));
@@ -378,12 +426,16 @@ QuoteTotals ReportTotals::quoteTotals(const QuoteTerms &quote) const {
     return totals;
 }
 
-TableLayout::TableLayout(QList<Measure> measures, ReportLines lines, QuoteTerms quote)
-    : m_measures(std::move(measures)), m_lines(lines), m_quote(std::move(quote)) {
+TableLayout::TableLayout(QList<Measure> measures, ReportLines lines, QuoteTerms quote,
+                         bool repetitions)
+    : m_measures(std::move(measures)), m_lines(lines), m_quote(std::move(quote)),
+      m_repetitions(repetitions) {
     m_header << QStringLiteral("Filename");
     for (const Measure measure : std::as_const(m_measures))
         m_header << measureTitle(measure);
     m_header << quoteTitles(m_quote);
+    if (m_repetitions)
+        m_header << repetitionTitles();
     m_widths.fill(0, m_header.size());
     widen(m_header);
 }
@@ -398,6 +450,8 @@ QStringList TableLayout::cells(const ReportRow &row) const {
     for (const Measure measure : m_measures)
         line << QString::number(measureValue(row.result.counts, measure));
     line << quoteCells(m_quote, row.result.counts);
+    if (m_repetitions)
+        line << repetitionCells(row.result.repetitions, row.result.counts.words);
     return line;
 }
 
@@ -412,6 +466,8 @@ void TableLayout::finish() {
     for (const qint64 total : sumsOf(m_measures, m_totals))
         m_totalLine << QString::number(total);
     m_totalLine << quoteTotalCells(m_quote, m_totals);
+    if (m_repetitions)
+        m_totalLine << repetitionTotalCells(m_totals);
     widen(m_totalLine);
 }
 

@@ -63,9 +63,19 @@ struct ReportRow {
 // of toTableSnapshot end with a column "Pages without text" (the count; empty
 // in the totals) when `pagesColumn` is true; formatReport adds it also when
 // some row has such a page.
+//
+// With `repetitions`, every format adds the file's repetitions after the
+// quote's columns: the columns of repetitionTitles(), or in JSON a member
+// "repetitions" {"segments", "repeatedSegments", "wordsWithinFile",
+// "wordsAcrossFiles", "newWords"}; the totals carry the job's figures.
 QByteArray formatReport(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines = ReportLines::Files,
-                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
+
+// "Segments", "Repeated segments", "Words repeated within file", "Words
+// repeated across files", "New words".
+QStringList repetitionTitles();
 
 // Whether some row has a page without text.
 bool anyPagesWithoutText(const QList<ReportRow> &rows);
@@ -78,6 +88,8 @@ struct ReportTotals {
     FileCounts sums;
     qint64 unitHundredths = 0; // with a billing unit: the files' units
     qint64 filesCents = 0;     // with a rate: the files' prices
+    Repetitions repetitions;   // the job's, when repetitions were asked for
+    qint64 newWords = 0;       // the sum of the files' new words
 
     void add(const ReportRow &row, const QuoteTerms &quote);
     // As quoteTotals() gives them for the rows added.
@@ -91,19 +103,22 @@ struct ReportTotals {
 // table is not written in pieces: its column widths depend on every row.
 bool reportStreams(ReportFormat format);
 QByteArray reportHeader(ReportFormat format, const QList<Measure> &measures,
-                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
 // Empty when `lines` asks for the totals only.
 QByteArray reportRecord(ReportFormat format, const QList<Measure> &measures, const ReportRow &row,
-                        ReportLines lines, const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        ReportLines lines, const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
 // The totals, when `lines` asks for them; empty otherwise.
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const QList<ReportRow> &rows, ReportLines lines,
-                        const QuoteTerms &quote = {}, bool pagesColumn = false);
+                        const QuoteTerms &quote = {}, bool pagesColumn = false,
+                        bool repetitions = false);
 
 // As above, from the totals of every row.
 QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
                         const ReportTotals &totals, ReportLines lines, const QuoteTerms &quote = {},
-                        bool pagesColumn = false);
+                        bool pagesColumn = false, bool repetitions = false);
 
 // A table written in two passes over its rows, so that its rows need not be
 // held: measure() every row, finish(), then header(), line() of every row in
@@ -111,7 +126,8 @@ QByteArray reportEnding(ReportFormat format, const QList<Measure> &measures,
 // formatReport() gives for a table.
 class TableLayout {
 public:
-    TableLayout(QList<Measure> measures, ReportLines lines, QuoteTerms quote);
+    TableLayout(QList<Measure> measures, ReportLines lines, QuoteTerms quote,
+                bool repetitions = false);
     void measure(const ReportRow &row);
     void finish();
     QByteArray header() const;
@@ -128,6 +144,7 @@ private:
     QList<Measure> m_measures;
     ReportLines m_lines;
     QuoteTerms m_quote;
+    bool m_repetitions = false;
     QStringList m_header;
     QStringList m_totalLine;
     QList<qsizetype> m_widths;
@@ -142,7 +159,7 @@ private:
 // before "Unreadable".
 TableSnapshot toTableSnapshot(const QList<Measure> &measures, const QList<ReportRow> &rows,
                               ReportLines lines = ReportLines::Files, const QuoteTerms &quote = {},
-                              bool pagesColumn = false);
+                              bool pagesColumn = false, bool repetitions = false);
 
 // The title of the column of pages without text: "Pages without text".
 QString pagesWithoutTextTitle();

@@ -507,7 +507,7 @@ private slots:
                                             QRegularExpression::MultilineOption);
         for (auto it = longOption.globalMatch(help); it.hasNext();)
             options << it.next().captured(1);
-        QCOMPARE(options.size(), 26);
+        QCOMPARE(options.size(), 27);
         const QString bash =
             readSource(QStringLiteral("packaging/completions/tallywick-count.bash"));
         const QString zsh = readSource(QStringLiteral("packaging/completions/_tallywick-count"));
@@ -670,6 +670,54 @@ private slots:
         QVERIFY(objects.first().value(QStringLiteral("total")).toBool());
         QCOMPARE(objects.first().value(QStringLiteral("files")).toInt(), 2);
         QCOMPARE(objects.first().value(QStringLiteral("words")).toInt(), 10);
+    }
+
+    // "Keep the pump dry." twice in the first file and again in the second:
+    // repeated within the one and across files in the other. A count kept
+    // in the cache holds no sentences, so both files are read again.
+    void repetitionsWithinAndAcrossFiles() {
+        Watched watched;
+        m_fixtures.text(QStringLiteral("pump.pdf"),
+                        {QStringLiteral("Keep the pump dry.||Keep the pump dry.")});
+        m_fixtures.text(QStringLiteral("pump2.pdf"),
+                        {QStringLiteral("Keep the pump dry.||Open the valve slowly.")});
+        QTest::qSleep(2100);
+        const QStringList files{QStringLiteral("pump.pdf"), QStringLiteral("pump2.pdf")};
+        const Run plain = run(QStringList{QStringLiteral("--format=json")} + files, {}, watched.env,
+                              watched.program);
+        QCOMPARE(watched.extracted(),
+                 (QStringList{QStringLiteral("pump.pdf"), QStringLiteral("pump2.pdf")}));
+        QVERIFY(!plain.out.contains("repetitions"));
+        const Run counted =
+            run(QStringList{QStringLiteral("--format=json"), QStringLiteral("--total"),
+                            QStringLiteral("--repetitions")} +
+                    files,
+                {}, watched.env, watched.program);
+        QCOMPARE(counted.exitCode, 0);
+        QCOMPARE(watched.extracted(),
+                 (QStringList{QStringLiteral("pump.pdf"), QStringLiteral("pump2.pdf")}));
+        const QList<QJsonObject> objects = jsonLines(counted.out);
+        QCOMPARE(objects.size(), 3);
+        const auto figures = [&](qsizetype at) {
+            const QJsonObject found =
+                objects.at(at).value(QStringLiteral("repetitions")).toObject();
+            QList<int> values;
+            for (const char *key : {"segments", "repeatedSegments", "wordsWithinFile",
+                                    "wordsAcrossFiles", "newWords"})
+                values << found.value(QLatin1String(key)).toInt(-1);
+            return values;
+        };
+        // Words: 4 + 4 + the form feed; 4 + 4 + the form feed.
+        QCOMPARE(figures(0), (QList<int>{2, 1, 4, 0, 5}));
+        QCOMPARE(figures(1), (QList<int>{2, 1, 0, 4, 5}));
+        QCOMPARE(figures(2), (QList<int>{4, 2, 4, 4, 10}));
+        const Run table =
+            run(QStringList{QStringLiteral("--repetitions"), QStringLiteral("--measures=words")} +
+                    files,
+                {}, watched.env, watched.program);
+        QVERIFY(table.out.startsWith("Filename         Words  Segments  Repeated segments  Words "
+                                     "repeated within file  Words repeated across files  New "
+                                     "words\n"));
     }
 
     // Each file's units and price, and the job's price raised to the minimum:

@@ -358,6 +358,11 @@ private slots:
             << QStringList{QStringLiteral("--shard=0/2"), QStringLiteral("--format=json"),
                            QStringLiteral("--total"), QStringLiteral("tree")}
             << QByteArray("give --total or --summary to --merge instead");
+        QTest::newRow("shard with repetitions")
+            << QStringList{QStringLiteral("--shard=0/2"), QStringLiteral("--format=json"),
+                           QStringLiteral("--repetitions"), QStringLiteral("tree")}
+            << QByteArray("--repetitions compares every file with those before it in the whole "
+                          "list, which a shard does not see");
         QTest::newRow("merge with measures")
             << QStringList{QStringLiteral("--merge"), QStringLiteral("--measures=words"),
                            QStringLiteral("p.jsonl")}

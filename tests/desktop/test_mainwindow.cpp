@@ -5,6 +5,7 @@
 #include "desktop/helptext.h"
 #include "desktop/listview.h"
 #include "desktop/pricequotedialog.h"
+#include "desktop/repetitionsdialog.h"
 #include "engine/ocrreader.h"
 #include "fixtures.h"
 #include "scripteddialogs.h"
@@ -1087,6 +1088,46 @@ private slots:
         QCOMPARE(form.resultsTotals().first(), QStringLiteral("Total (2 files)"));
         QCOMPARE(form.resultsTotals().at(2), QStringLiteral("123456789015"));
         QLocale::setDefault(QLocale::c());
+    }
+
+    // "Repetitions..." on the results reads the files again for their
+    // sentences, shows them in a dialog of their own, and the quote then
+    // charges the repeated words of a unit of words at its weight.
+    void repetitionsFromTheResultsMenu() {
+        const QString first = m_fixtures.text(
+            QStringLiteral("rep1.pdf"), {QStringLiteral("Keep the pump dry.||Keep the pump dry.")});
+        const QString second = m_fixtures.text(
+            QStringLiteral("rep2.pdf"), {QStringLiteral("Keep the pump dry.||Open the valve.")});
+        MainWindow &form = startForm();
+        addInputs({first, second});
+        form.countFiles();
+        QVERIFY(!form.quoteFiles().value(0).repetitions);
+        m_dialogs.clear();
+        childNamed<QAction>(form, "RepetitionsAction")->trigger();
+        auto *shown = form.findChild<RepetitionsDialog *>();
+        QVERIFY(shown);
+        QCOMPARE(shown->table().rows,
+                 (QList<QStringList>{{QStringLiteral("rep1.pdf"), QStringLiteral("9"),
+                                      QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("4"),
+                                      QStringLiteral("0"), QStringLiteral("5")},
+                                     {QStringLiteral("rep2.pdf"), QStringLiteral("8"),
+                                      QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0"),
+                                      QStringLiteral("4"), QStringLiteral("4")},
+                                     {QStringLiteral("Total (2 files)"), QStringLiteral("17"),
+                                      QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("4"),
+                                      QStringLiteral("4"), QStringLiteral("9")}}));
+        shown->close();
+        QVERIFY(m_dialogs.messages().isEmpty());
+
+        childNamed<QPushButton>(form, "PriceQuoteButton")->click();
+        auto *quote = form.findChild<PriceQuoteDialog *>();
+        QVERIFY(quote);
+        auto *units = childNamed<QComboBox>(*quote, "QuoteUnit");
+        units->setCurrentIndex(units->findData(QStringLiteral("words")));
+        QCOMPARE(quote->repetitionWeight(), 30);
+        // 5 new words and 4 repeated at 30%: 6; 4 new and 4 repeated: 5.
+        QCOMPARE(quote->quoteTable().rows.value(2).value(1), QStringLiteral("11"));
+        quote->close();
     }
 
     void priceQuoteWithoutResultsSaysSo() {

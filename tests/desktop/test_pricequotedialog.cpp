@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -79,6 +80,42 @@ private slots:
                                 "letter.pdf\t17.62\t27.31\n"
                                 "report.pdf\t50.05\t77.58\n"
                                 "Total (2 files)\t67.67\t104.89\n"));
+    }
+
+    // With every file's repetitions known, a unit of words charges the
+    // repeated words at the weight: 143 new and 30 repeated words at 30% are
+    // 152; 378 and 100 are 408. Other units, and unknown repetitions, are
+    // quoted as before.
+    void repetitionsWeighTheWords() {
+        QList<QuoteFile> known = files();
+        known[0].repetitions = Repetitions{10, 3, 20, 10};
+        known[1].repetitions = Repetitions{40, 5, 0, 100};
+        PriceQuoteDialog dialog(m_dialogs, known);
+        auto *unit = childNamed<QComboBox>(dialog, "QuoteUnit");
+        unit->setCurrentIndex(unit->findData(QStringLiteral("words")));
+        childNamed<QComboBox>(dialog, "QuoteRounding")->setCurrentIndex(0);
+        auto *weight = childNamed<QSpinBox>(dialog, "QuoteRepetitionWeight");
+        weight->setValue(30);
+        const auto units = [&dialog] {
+            QStringList column;
+            for (const QStringList &row : dialog.quoteTable().rows)
+                column << row.value(1);
+            return column;
+        };
+        QCOMPARE(units(), (QStringList{QStringLiteral("152"), QStringLiteral("408"),
+                                       QStringLiteral("560")}));
+        weight->setValue(100);
+        QCOMPARE(units(), (QStringList{QStringLiteral("173"), QStringLiteral("478"),
+                                       QStringLiteral("651")}));
+        unit->setCurrentIndex(unit->findData(QStringLiteral("line55")));
+        QCOMPARE(units(),
+                 (QStringList{QStringLiteral("18"), QStringLiteral("51"), QStringLiteral("69")}));
+
+        PriceQuoteDialog unknown(m_dialogs, files());
+        QVERIFY(!childNamed<QSpinBox>(unknown, "QuoteRepetitionWeight")->isEnabled());
+        QVERIFY(childNamed<QLabel>(unknown, "QuoteRepetitions")
+                    ->text()
+                    .contains(QStringLiteral("\"Repetitions...\"")));
     }
 
     // The printed quote is a document like any other: counted by Tallywick,

@@ -71,6 +71,14 @@ private slots:
                                 << TextMeasures{2, 12, 13, 0, 0};
         QTest::newRow("Thai by spaces, marks dropped")
             << Lines{QStringLiteral("สวัสดี ครับ")} << TextMeasures{2, 7, 8, 0, 0};
+        // A real sentence of each, "Thailand has a long history" and "I like
+        // to read Khmer books": the words ICU's dictionaries find.
+        QTest::newRow("Thai by dictionary")
+            << Lines{QStringLiteral("ประเทศไทยมีประวัติศาสตร์ยาวนาน")} << TextMeasures{4, 26, 26, 0, 0};
+        QTest::newRow("Khmer by dictionary")
+            << Lines{QStringLiteral("ខ្ញុំចូលចិត្តអានសៀវភៅខ្មែរ")} << TextMeasures{5, 19, 19, 0, 0};
+        QTest::newRow("dictionary run joins the Latin that touches it")
+            << Lines{QStringLiteral("(ภาษาไทย) Thai")} << TextMeasures{3, 13, 14, 0, 0};
         QTest::newRow("punctuation alone is no word")
             << Lines{QStringLiteral("。」"), QStringLiteral("」 a")} << TextMeasures{1, 4, 5, 0, 2};
         QTest::newRow("punctuation joined to a letter is a word")

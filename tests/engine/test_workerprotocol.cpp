@@ -38,6 +38,7 @@ WorkerReply reply() {
     reply.pagesWithoutText = {3, 4, 9};
     reply.ocrPages = 2;
     reply.ocrProblem = QStringLiteral("page 9: OCR took longer than 120 s");
+    reply.segments = {{0x0123456789abcdefULL, 4}, {42, 0}};
     return reply;
 }
 
