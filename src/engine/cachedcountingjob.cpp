@@ -423,6 +423,13 @@ void CachedCountingJob::onExtracted(int extraction, const FileResult &result) {
         m_resultOf.insert(index, counted);
         for (const int copy : m_copiesWaiting.take(index))
             resolveCopy(copy, counted);
+    } else {
+        // Read to no result that its copies could share (a worker failed, or
+        // the file changed): they are read themselves, and so are copies met
+        // from now on.
+        m_firstWithContent.removeIf([index](const auto &first) { return first.value() == index; });
+        for (const int copy : m_copiesWaiting.take(index))
+            m_extractions->proceed(copy);
     }
     deliverReady();
 }

@@ -109,6 +109,9 @@ void CountingJob::proceed(int index) {
     file->heldSplit.reset();
     if (!file->split && !file->failed)
         splitFile(*file, index, pageCount, firstPartEnd);
+    // Its first part may be all there was to read, and read already.
+    if (file->partsLeft == 0 && !file->failed)
+        settleFile(index);
     launchMore();
 }
 
@@ -120,6 +123,9 @@ void CountingJob::resolve(int index, const FileResult &result) {
     m_parts.removeIf([index](const Part &part) { return part.file == index; });
     FileResult resolved = result;
     resolved.path = m_requests.at(index).path;
+    // What was read of it, when the answer does not say: its copies may share it.
+    if (resolved.content.hash.isEmpty() && file->content)
+        resolved.content = *file->content;
     if (m_context.store)
         m_context.store->keep(m_requests.at(index), resolved);
     complete(index, resolved);
@@ -258,11 +264,12 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
 
     if (!takeContent(file, part.file, reply.content))
         return;
-    if (firstPart && !file.split) {
-        file.heldSplit.reset();
+    // A file held for word on its content keeps waiting for it: its first
+    // part is all that is read of a copy whose counts are known.
+    if (firstPart && !file.split && !file.heldSplit)
         splitFile(file, part.file, reply.pageCount, reply.lastPage);
-    }
-    if (reply.pageCount != file.pageCount ||
+    const qint32 pageCount = file.heldSplit ? file.heldSplit->first : file.pageCount;
+    if (reply.pageCount != pageCount ||
         (!firstPart && (reply.firstPage != part.firstPage || reply.lastPage != part.lastPage))) {
         failFile(part.file, Unreadable::Damaged, QStringLiteral("changed while it was read"));
         return;
@@ -274,7 +281,7 @@ void CountingJob::takeReply(FileState &file, const Part &part, const WorkerReply
     file.result.ocrPages += reply.ocrPages;
     if (file.result.ocrProblem.isEmpty())
         file.result.ocrProblem = reply.ocrProblem;
-    if (file.partsLeft == 0)
+    if (file.partsLeft == 0 && !file.heldSplit)
         settleFile(part.file);
 }
 

@@ -139,6 +139,30 @@ private slots:
         QCOMPARE(outcome.results.last().counts.pages, 4);
     }
 
+    // A copy waits for its original's result; when the original gives none
+    // (its reader crashed), the copy is read itself rather than waiting on.
+    void aCopyOfAFileThatFailsIsReadItself() {
+        QTemporaryDir home;
+        const QString report = m_fixtures.made(QStringLiteral("report"), QStringLiteral("r.pdf"));
+        const QString original = m_fixtures.path(QStringLiteral("original-crash-late.pdf"));
+        const QString copy = m_fixtures.path(QStringLiteral("plain-copy.pdf"));
+        for (const QString &path : {original, copy}) {
+            QFile::remove(path);
+            QVERIFY(QFile::copy(report, path));
+        }
+        CountingContext context{m_tools, m_scratch.path()};
+        context.pagesPerPart = 1;
+        context.tools.worker = fakeWorkerPath();
+        const Outcome outcome =
+            count({original, copy}, home.filePath(QStringLiteral("cache")), context, 1);
+        QVERIFY(!outcome.stopped);
+        QCOMPARE(outcome.results.size(), 2);
+        QCOMPARE(outcome.results.first().unreadable, Unreadable::Damaged);
+        FileResult expected = countFile({m_tools, m_scratch.path()}, report, QString());
+        expected.path = copy;
+        compareResults(outcome.results.last(), expected);
+    }
+
     // Only a job with a cache has the workers hash what they read.
     void withoutACacheNothingIsHashed_data() {
         QTest::addColumn<bool>("hash");
