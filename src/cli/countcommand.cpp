@@ -342,24 +342,39 @@ ExitCode CountCommand::exec() {
             [this](const QString &line) { printError(line); });
     if (streamsReport())
         writeOut(reportHeader(m_options.format, m_options.measures, m_options.quote));
+    // The records that the job delivers at one go are written together, as
+    // soon as it is done delivering them: a write of its own for each costs
+    // more than making the record.
+    QByteArray heldRecords;
+    QObject recordWriter; // a write still queued goes with it
+    const auto writeHeldRecords = [&] {
+        if (!heldRecords.isEmpty())
+            writeOut(std::exchange(heldRecords, {}));
+    };
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
-        const QString shown = printableName(rows.at(index).shownName);
         const QString problem = m_pathProblems.value(index, result.problem);
-        if (!problem.isEmpty())
-            printError(shown + QStringLiteral(": ") + problem);
-        for (const FailureReport &report : result.failures)
-            printError(shown + QStringLiteral(": ") + failureLine(report));
+        if (!problem.isEmpty() || !result.failures.isEmpty()) {
+            const QString shown = printableName(rows.at(index).shownName);
+            if (!problem.isEmpty())
+                printError(shown + QStringLiteral(": ") + problem);
+            for (const FailureReport &report : result.failures)
+                printError(shown + QStringLiteral(": ") + failureLine(report));
+        }
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
-        if (streamsReport())
-            writeOut(reportRecord(m_options.format, m_options.measures, rows.at(index),
-                                  m_options.lines, m_options.quote));
+        if (streamsReport() && !m_outFailed) {
+            if (heldRecords.isEmpty())
+                QMetaObject::invokeMethod(&recordWriter, writeHeldRecords, Qt::QueuedConnection);
+            heldRecords += reportRecord(m_options.format, m_options.measures, rows.at(index),
+                                        m_options.lines, m_options.quote);
+        }
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();
     if (!requests.isEmpty() && m_interrupted == StopRequest::None && !m_outFailed)
         loop.exec();
+    writeHeldRecords();
     m_job.clear();
     clearProgress();
     if (m_outFailed)
