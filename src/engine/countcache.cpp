@@ -40,10 +40,12 @@ constexpr int ApplicationId = 0x54616c79;
 constexpr int SchemaVersion = 3;
 constexpr int UnmarkedSchemaVersion = 1;
 constexpr int BusyTimeoutMilliseconds = 5000;
-// A transaction for every few hundred stores: one per store made a first
-// count with the cache cost more than twice one without. A use costs far
-// less to write than a store, and many are written together.
-constexpr qsizetype PendingLimit = 256;
+// A transaction for every few thousand stores: one per store made a first
+// count with the cache cost more than twice one without, and even one for
+// every few hundred wrote most of the index of content hashes again each
+// time, the hashes falling all over it. A use costs far less to write than
+// a store, and many are written together.
+constexpr qsizetype PendingLimit = 4096;
 constexpr qsizetype PendingUseLimit = 8192;
 // Rows written by one statement: Qt hands each value to SQLite on its own,
 // but a statement's own overhead, paid once for this many rows, is larger.
@@ -536,9 +538,13 @@ bool CountCache::prepareSchema() {
     }
     // WAL lets readers go on while one program writes; a lost last write on
     // power failure costs only a recount. The log is cut back after the
-    // checkpoints, so that it does not keep the room it once took.
+    // checkpoints, so that it does not keep the room it once took. A
+    // statement of many rows keeps what it changed until it is done, to be
+    // undone alone should it fail; that stays in memory rather than in a
+    // temporary file of its own, written page by page, for every statement.
     if (!enableWriteAheadLog(query) || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(JournalSizeLimit)))
+        !query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(JournalSizeLimit)) ||
+        !query.exec(QStringLiteral("PRAGMA temp_store=MEMORY")))
         return failed(query.lastError());
     query.finish();
     return true;
@@ -859,6 +865,11 @@ CacheLookup CountCache::lookupByStatus(const QString &path) {
 void CountCache::beginLookups(qsizetype count) {
     m_known.reset();
     if (!m_open || count < FewLookups)
+        return;
+    // What is queued is written first: it is then found in the database,
+    // rather than by going through the queue for every lookup.
+    flush();
+    if (!m_open)
         return;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);

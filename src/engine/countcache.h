@@ -88,8 +88,8 @@ struct CacheLookup {
 // own is renamed "counts.sqlite.damaged-<time>-<random>", with nothing ever
 // replaced or deleted, and a fresh one is begun.
 //
-// Stores are queued and written together, in one transaction for a few
-// hundred, by flush() or at destruction, and on a thread that runs an event
+// Stores are queued and written together, in one transaction for up to a
+// few thousand, by flush() or at destruction, and on a thread that runs an event
 // loop within a second anyway; lookups see the queued ones. What is written
 // together is taken as used at one moment, later than any write before it;
 // within it, stores in the order they were made. A hit on a row whose use
