@@ -66,8 +66,11 @@ constexpr qint64 JournalSizeLimit = 1 << 20;
 // On a thread with an event loop, what is queued is written at the latest
 // this long after it was queued, should its owner not flush() sooner.
 constexpr std::chrono::milliseconds FlushDelay{1000};
-// What the log of one write is taken to need before one has been measured.
+// What the log of one write is taken to need before one has been measured,
+// and at least for each store in it: a counts row, a status row and their
+// entries in the indexes, which in a large cache fall on pages of their own.
 constexpr qint64 SmallestLogEstimate = 256 << 10;
+constexpr qint64 LogPerStoreEstimate = 1 << 10;
 
 const QString DatabaseName = QStringLiteral("counts.sqlite");
 // The files SQLite keeps beside the database, by their suffixes.
@@ -987,7 +990,7 @@ void CountCache::flush() {
     if (!m_open || (m_pendingStores.isEmpty() && m_pendingUses.isEmpty()))
         return;
     const QList<PendingStore> stores = std::exchange(m_pendingStores, {});
-    if (!roomToWrite()) {
+    if (!roomToWrite(stores.size())) {
         m_stopReason =
             OwnedResult{Descriptor(), OwnedProblem::FileSystemFull, m_folder, 0}.explanation();
         afterFailure();
@@ -1123,18 +1126,19 @@ bool CountCache::writeStores(const QList<PendingStore> &stores, qint64 useTime) 
     return true;
 }
 
-bool CountCache::roomToWrite() const {
+bool CountCache::roomToWrite(qsizetype stores) const {
     // A write that fails for want of room is undone and leaves nothing
     // behind; but once writes are in the log, moving them into the database
     // (SQLite does so every thousand pages, and as the last connection
     // closes) needs as much room again, and a log that cannot be moved
-    // stays. So a write begins only with room for the largest log yet three
-    // times over: the log, the write's growth of it, and the move.
+    // stays. So a write begins only with room for the largest log yet, or
+    // what this one may take, three times over: the log, the write's growth
+    // of it, and the move.
     struct statvfs room {};
     if (::fstatvfs(m_folderHandle->descriptor.get(), &room) != 0)
         return true;
     const qint64 free = static_cast<qint64>(room.f_bavail) * static_cast<qint64>(room.f_frsize);
-    return free >= 3 * qMax(m_largestLog, SmallestLogEstimate);
+    return free >= 3 * std::max({m_largestLog, SmallestLogEstimate, stores * LogPerStoreEstimate});
 }
 
 void CountCache::noteUse(Table table, qint64 id, qint64 lastUsed) {

@@ -190,7 +190,7 @@ private:
     std::optional<CachedCounts> pendingCountsFor(const QByteArray &contentHash);
     void queue(PendingStore pending);
     void flushSoon();
-    bool roomToWrite() const;
+    bool roomToWrite(qsizetype stores) const;
     enum class Table { Counts, Statuses };
     // A hit on row `id`, whose use was last recorded as `lastUsed`.
     void noteUse(Table table, qint64 id, qint64 lastUsed);
