@@ -721,11 +721,16 @@ void CountCache::stopUsing() {
 }
 
 QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql) {
+    return statement(kept, [&sql] { return sql; });
+}
+
+QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept,
+                                 const std::function<QString()> &sql) {
     if (!kept) {
         auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         // Rows are read once, in order: Qt need not keep them.
         query->setForwardOnly(true);
-        if (!query->prepare(sql)) {
+        if (!query->prepare(sql())) {
             failed(query->lastError());
             return nullptr;
         }
@@ -759,11 +764,12 @@ std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identit
 }
 
 std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash, qint64 fileSize) {
-    QSqlQuery *const query = statement(
-        m_findCounts, QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
-                                     " paragraphs, lines, verdict, last_used FROM counts WHERE"
-                                     " counts.content_hash = ? AND %1")
-                          .arg(versionsMatch(QStringLiteral("counts"))));
+    QSqlQuery *const query = statement(m_findCounts, [] {
+        return QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
+                              " paragraphs, lines, verdict, last_used FROM counts WHERE"
+                              " counts.content_hash = ? AND %1")
+            .arg(versionsMatch(QStringLiteral("counts")));
+    });
     if (!query)
         return std::nullopt;
     query->bindValue(0, contentHash);
@@ -1052,28 +1058,28 @@ bool CountCache::writeStores(const QList<PendingStore> &stores, qint64 useTime) 
     const auto countsStatement = [&](qsizetype rows) {
         std::unique_ptr<QSqlQuery> &kept = m_storeCounts[rows > 1 ? 1 : 0];
         const bool fresh = !kept;
-        QSqlQuery *const query = statement(
-            kept,
-            QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, %1, pages, words,"
-                           " characters, characters_with_spaces, paragraphs, lines,"
-                           " verdict, last_used) SELECT column1, %2, column2, column3,"
-                           " column4, column5, column6, column7, column8, ? FROM (VALUES"
-                           " %3)")
+        QSqlQuery *const query = statement(kept, [&] {
+            return QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, %1, pages, words,"
+                                  " characters, characters_with_spaces, paragraphs, lines,"
+                                  " verdict, last_used) SELECT column1, %2, column2, column3,"
+                                  " column4, column5, column6, column7, column8, ? FROM (VALUES"
+                                  " %3)")
                 .arg(versionColumns().join(QStringLiteral(", ")),
                      QStringList(versions.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
-                     placeholderRows(rows, 8)));
+                     placeholderRows(rows, 8));
+        });
         // The versions are the same for every row, and stay bound.
         for (qsizetype i = 0; query && fresh && i < versions.size(); ++i)
             query->bindValue(static_cast<int>(i), versions.at(i));
         return query;
     };
     const auto statusStatement = [&](qsizetype rows) {
-        return statement(m_rememberStatus[rows > 1 ? 1 : 0],
-                         QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size,"
-                                        " modified, changed, content_hash, last_used) SELECT"
-                                        " column1, column2, column3, column4, column5, column6, ?"
-                                        " FROM (VALUES %1)")
-                             .arg(placeholderRows(rows, 6)));
+        return statement(m_rememberStatus[rows > 1 ? 1 : 0], [rows] {
+            return QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
+                                  " changed, content_hash, last_used) SELECT column1, column2,"
+                                  " column3, column4, column5, column6, ? FROM (VALUES %1)")
+                .arg(placeholderRows(rows, 6));
+        });
     };
     const auto versionCount = static_cast<int>(versions.size());
     QList<const PendingStore *> counts, statuses;

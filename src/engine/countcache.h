@@ -89,11 +89,11 @@ struct CacheLookup {
 // replaced or deleted, and a fresh one is begun.
 //
 // Stores are queued and written together, in one transaction for up to a
-// few thousand, by flush() or at destruction, and on a thread that runs an event
-// loop within a second anyway; lookups see the queued ones. What is written
-// together is taken as used at one moment, later than any write before it;
-// within it, stores in the order they were made. A hit on a row whose use
-// was recorded within the hour is not recorded again.
+// few thousand, by flush() or at destruction, and on a thread that runs an
+// event loop within a second anyway; lookups see the queued ones. What is
+// written together is taken as used at one moment, later than any write
+// before it; within it, stores in the order they were made. A hit on a row
+// whose use was recorded within the hour is not recorded again.
 //
 // One object is used only on the thread that made it; each thread makes its own.
 class CountCache {
@@ -183,8 +183,9 @@ private:
     std::optional<qint64> takeUseTime();
     bool writeStores(const QList<PendingStore> &stores, qint64 useTime);
     // The statement `sql`, prepared once for as long as the database is
-    // open; none when it cannot be prepared.
+    // open; none when it cannot be prepared. `sql` is made only then.
     QSqlQuery *statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql);
+    QSqlQuery *statement(std::unique_ptr<QSqlQuery> &kept, const std::function<QString()> &sql);
     std::optional<CachedCounts> findCounts(const QByteArray &contentHash, qint64 fileSize);
     std::optional<QByteArray> pendingHashFor(const FileIdentity &identity) const;
     std::optional<CachedCounts> pendingCountsFor(const QByteArray &contentHash);
