@@ -47,8 +47,8 @@ constexpr int BusyTimeoutMilliseconds = 5000;
 // a store, and many are written together.
 constexpr qsizetype PendingLimit = 4096;
 constexpr qsizetype PendingUseLimit = 8192;
-// Rows written by one statement: Qt hands each value to SQLite on its own,
-// but a statement's own overhead, paid once for this many rows, is larger.
+// Rows written by one statement: each value is still bound on its own, but
+// what a statement costs beside its values is paid once for this many rows.
 constexpr qsizetype RowsPerStatement = 32;
 constexpr qsizetype UsesPerStatement = 512;
 // Below this many lookups, the known file states are not read all at once,
