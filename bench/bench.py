@@ -355,6 +355,9 @@ def make_small(folder, count_):
 
 
 def small_files(counter, work, runs, count_):
+    # Other work on the machine slows the counts unevenly: the load before
+    # the runs says how far to trust the ratios.
+    load = os.getloadavg()[0]
     folder = os.path.join(work, "small")
     make_small(folder, count_)
     # Status data stand for a file's content only once they are two seconds
@@ -369,7 +372,8 @@ def small_files(counter, work, runs, count_):
         second.append(timed(lambda: count(counter, folder, cache=True)))
         os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
     plain, first, second = min(plain), min(first), min(second)
-    print("small: %d one-page PDFs, --no-cache %.2f s" % (count_, plain))
+    print("small: %d one-page PDFs, --no-cache %.2f s (load average before: %.2f)"
+          % (count_, plain, load))
     print("       first count, filling the cache %.2f s   ratio %.2f (goal <= 1.10)"
           % (first, first / plain))
     print("       second count, from the cache   %.2f s   ratio %.3f (goal <= 0.05)"

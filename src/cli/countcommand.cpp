@@ -463,30 +463,47 @@ ExitCode CountCommand::exec() {
             [this](const QString &line) { printError(line); });
     if (streamsReport())
         writeOut(headerBytes());
+    // The records that the job delivers at one go are written together, as
+    // soon as it is done delivering them: a write of its own for each costs
+    // more than making the record.
+    QByteArray heldRecords;
+    QObject recordWriter; // a write still queued goes with it
+    const auto writeHeldRecords = [&] {
+        if (!heldRecords.isEmpty())
+            writeOut(std::exchange(heldRecords, {}));
+    };
     connect(&job, &CachedCountingJob::fileCounted, this, [&](int index, const FileResult &result) {
         rows[index].result = result;
         // Results come in list order, as repetitions are told.
         rows[index].result.repetitions = repetitions.add(result.segments);
         rows[index].result.segments = {};
-        const QString shown = printableName(rows.at(index).shownName);
         const QString problem = m_pathProblems.value(index, result.problem);
-        if (!problem.isEmpty())
-            printError(shown + QStringLiteral(": ") + problem);
-        for (const FailureReport &report : result.failures)
-            printError(shown + QStringLiteral(": ") + failureLine(report));
-        if (const QString note = pagesWithoutTextNote(result); !note.isEmpty())
-            printError(shown + QStringLiteral(": ") + note);
-        if (!result.ocrProblem.isEmpty())
-            printError(shown + QStringLiteral(": OCR could not read ") + result.ocrProblem);
+        const QString note = pagesWithoutTextNote(result);
+        if (!problem.isEmpty() || !result.failures.isEmpty() || !note.isEmpty() ||
+            !result.ocrProblem.isEmpty()) {
+            const QString shown = printableName(rows.at(index).shownName);
+            if (!problem.isEmpty())
+                printError(shown + QStringLiteral(": ") + problem);
+            for (const FailureReport &report : result.failures)
+                printError(shown + QStringLiteral(": ") + failureLine(report));
+            if (!note.isEmpty())
+                printError(shown + QStringLiteral(": ") + note);
+            if (!result.ocrProblem.isEmpty())
+                printError(shown + QStringLiteral(": OCR could not read ") + result.ocrProblem);
+        }
         if (result.unreadable != Unreadable::None)
             anyUnreadable = true;
-        if (streamsReport())
-            writeOut(recordBytes(rows.at(index), index));
+        if (streamsReport() && !m_outFailed) {
+            if (heldRecords.isEmpty())
+                QMetaObject::invokeMethod(&recordWriter, writeHeldRecords, Qt::QueuedConnection);
+            heldRecords += recordBytes(rows.at(index), index);
+        }
     });
     connect(&job, &CachedCountingJob::finished, &loop, &QEventLoop::quit);
     job.start();
     if (!requests.isEmpty() && m_interrupted == StopRequest::None && !m_outFailed)
         loop.exec();
+    writeHeldRecords();
     m_job.clear();
     clearProgress();
     if (m_outFailed)

@@ -85,8 +85,13 @@ public:
             if (index == 0 || batch.size() >= LookupBatch ||
                 batchAge.elapsed() >= LookupBatchMilliseconds)
                 handOver(index + 1);
+            // For the rest, the cache may read at once what it knows.
+            if (index == 0 && m_cache)
+                m_cache->beginLookups(requests.size() - 1);
         }
         handOver(0);
+        if (m_cache)
+            m_cache->endLookups();
         m_replies->post(job, [](CachedCountingJob *target) { target->onLookupsDone(); });
     }
 

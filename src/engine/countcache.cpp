@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,26 +30,47 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 // Marks the database as this cache's own ("Taly"): a database without it is
 // never written to, unless it is a new, empty one or the cache as it was
 // before the mark.
 constexpr int ApplicationId = 0x54616c79;
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 constexpr int UnmarkedSchemaVersion = 1;
 constexpr int BusyTimeoutMilliseconds = 5000;
-// A transaction for every few hundred stores and uses: one per store made a
-// first count with the cache cost more than twice one without.
-constexpr qsizetype PendingLimit = 256;
+// A transaction for every few thousand stores: one per store made a first
+// count with the cache cost more than twice one without, and even one for
+// every few hundred wrote most of the index of content hashes again each
+// time, the hashes falling all over it. A use costs far less to write than
+// a store, and many are written together.
+constexpr qsizetype PendingLimit = 4096;
+constexpr qsizetype PendingUseLimit = 8192;
+// Rows written by one statement: each value is still bound on its own, but
+// what a statement costs beside its values is paid once for this many rows.
+constexpr qsizetype RowsPerStatement = 32;
+constexpr qsizetype UsesPerStatement = 512;
+// Below this many lookups, the known file states are not read all at once,
+// nor when the cache knows more than this many times as many states as
+// there are lookups to come: asking the database for each costs less then.
+constexpr qsizetype FewLookups = 64;
+constexpr qsizetype KnownPerLookup = 4;
+// A row used again this soon after its recorded use is not written again,
+// as relatime treats access times: a count repeated within the hour then
+// writes nothing at all, and the order of use holds to within an hour.
+constexpr qint64 UseResolutionMilliseconds = 60 * 60 * 1000;
 // After SQLite moves the write-ahead log into the database, the log is cut
 // back to this size.
 constexpr qint64 JournalSizeLimit = 1 << 20;
 // On a thread with an event loop, what is queued is written at the latest
 // this long after it was queued, should its owner not flush() sooner.
 constexpr std::chrono::milliseconds FlushDelay{1000};
-// What the log of one write is taken to need before one has been measured.
+// What the log of one write is taken to need before one has been measured,
+// and at least for each store in it: a counts row, a status row and their
+// entries in the indexes, which in a large cache fall on pages of their own.
 constexpr qint64 SmallestLogEstimate = 256 << 10;
+constexpr qint64 LogPerStoreEstimate = 1 << 10;
 
 const QString DatabaseName = QStringLiteral("counts.sqlite");
 // The files SQLite keeps beside the database, by their suffixes.
@@ -159,24 +181,72 @@ qint64 nowMilliseconds() {
     return nowNanoseconds() / 1000000;
 }
 
-// Use times are strictly increasing across every program that shares the
-// cache, so that the order of use survives several uses within one
-// millisecond.
-QString nextUseTime(const char *table, const QString &now = QStringLiteral(":now")) {
-    return QStringLiteral("max(%1, coalesce((SELECT max(last_used) FROM %2), 0) + 1)")
-        .arg(now, QLatin1String(table));
+// What, beside the content hash, keys a counts row: each part of the versions
+// by its column. Every statement that writes or matches a key takes these
+// two in this order.
+QStringList versionColumns() {
+    return {QStringLiteral("rules_version"), QStringLiteral("extractor_version"),
+            QStringLiteral("program_version")};
+}
+
+QVariantList versionValues(const CountCacheVersions &versions) {
+    return {versions.rules, versions.extractor, versions.program};
+}
+
+// "rules_version = ? AND ..." for the key's versions in `table`.
+QString versionsMatch(const QString &table) {
+    QStringList terms;
+    for (const QString &column : versionColumns())
+        terms.append(QStringLiteral("%1.%2 = ?").arg(table, column));
+    return terms.join(QStringLiteral(" AND "));
+}
+
+// "(?, ?, ?), (?, ?, ?)" for `rows` rows of `columns` values each.
+QString placeholderRows(qsizetype rows, qsizetype columns) {
+    QStringList values(columns, QStringLiteral("?"));
+    const QString row = QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return QStringList(rows, row).join(QStringLiteral(", "));
 }
 
 // A file's status data, as the statuses table holds them, as the first five
 // values. The statements run for every file take their values by position:
 // a name costs a lookup each time.
-void bindIdentity(QSqlQuery &query, const FileIdentity &identity) {
-    query.bindValue(0, static_cast<qint64>(identity.device));
-    query.bindValue(1, static_cast<qint64>(identity.inode));
-    query.bindValue(2, identity.size);
-    query.bindValue(3, identity.modified);
-    query.bindValue(4, identity.changed);
+void bindIdentity(QSqlQuery &query, const FileIdentity &identity, int first = 0) {
+    query.bindValue(first, static_cast<qint64>(identity.device));
+    query.bindValue(first + 1, static_cast<qint64>(identity.inode));
+    query.bindValue(first + 2, identity.size);
+    query.bindValue(first + 3, identity.modified);
+    query.bindValue(first + 4, identity.changed);
 }
+
+// The counts in columns `first` to `first` + 6 (six figures and the
+// verdict) of the row `query` is on, when they are ones that a document of
+// `fileSize` bytes can have.
+std::optional<CachedCounts> countsFromRow(const QSqlQuery &query, int first, qint64 fileSize) {
+    const std::optional<CachedCounts> verdict = verdictFromText(query.value(first + 6).toString());
+    if (!verdict)
+        return std::nullopt;
+    // A figure that is not a whole number (text, a real, a blob) is not one.
+    bool whole = true;
+    const auto figure = [&](int column) {
+        const QVariant value = query.value(first + column);
+        whole = whole && value.typeId() == QMetaType::LongLong;
+        return value.toLongLong();
+    };
+    CachedCounts found = *verdict;
+    found.counts = {figure(0), figure(1), figure(2), figure(3), figure(4), figure(5)};
+    if (!whole || !plausible(found.counts, fileSize) ||
+        found.pagesWithoutText.size() > found.counts.pages || found.ocrPages > found.counts.pages)
+        return std::nullopt;
+    return found;
+}
+
+struct IdentityHash {
+    size_t operator()(const FileIdentity &identity) const {
+        return qHashMulti(0, identity.device, identity.inode, identity.size, identity.modified,
+                          identity.changed);
+    }
+};
 
 // What the first bytes of a database file say about it, before SQLite reads
 // it: SQLite itself may write as it opens a file (to finish a transaction).
@@ -238,6 +308,20 @@ OpenDatabases &openDatabases() {
     return databases;
 }
 } // namespace
+
+// The file states the database held as lookups began, each with the counts
+// of its content under this cache's versions, when those are stored.
+struct CountCache::KnownStatuses {
+    struct Known {
+        qint64 statusId = 0;
+        qint64 statusUsed = 0;
+        QByteArray contentHash;
+        qint64 countsId = 0;
+        qint64 countsUsed = 0;
+        std::optional<CachedCounts> counts;
+    };
+    std::unordered_map<FileIdentity, Known, IdentityHash> byIdentity;
+};
 
 QString CountCache::defaultFolder() {
     // Named here rather than through the application's own names, so that
@@ -424,7 +508,13 @@ bool CountCache::prepareSchema() {
     // Nothing is written, not even the journal mode, before the database is
     // known to be this cache's own or new.
     Schema schema = Schema::Foreign;
-    if (!readSchema(query, schema))
+    // Read in one transaction, so that the marks and the tables all come from
+    // one state of the file, even while another program is making it.
+    if (!query.exec(QStringLiteral("BEGIN")))
+        return failed(query.lastError());
+    const bool read = readSchema(query, schema);
+    query.exec(QStringLiteral("COMMIT"));
+    if (!read)
         return false;
     if (schema == Schema::Foreign) {
         m_problem = notOurs();
@@ -441,26 +531,33 @@ bool CountCache::prepareSchema() {
             query.exec(QStringLiteral("ROLLBACK"));
             return false;
         }
+        // The use times have no index: keeping one costs every store and
+        // every use a second write, and only trimming, rare, needs the order.
+        // The last use time handed out is kept in a table of one row instead.
+        QStringList versionDefinitions;
+        for (const QString &column : versionColumns())
+            versionDefinitions.append(column + QStringLiteral(" TEXT NOT NULL"));
         const QStringList statements = {
             QStringLiteral("DROP TABLE IF EXISTS counts"),
             QStringLiteral("DROP TABLE IF EXISTS statuses"),
+            QStringLiteral("DROP TABLE IF EXISTS use_clock"),
             QStringLiteral("CREATE TABLE counts (id INTEGER PRIMARY KEY,"
-                           " content_hash BLOB NOT NULL, rules_version TEXT NOT NULL,"
-                           " extractor_version TEXT NOT NULL, program_version TEXT NOT NULL,"
+                           " content_hash BLOB NOT NULL, %1,"
                            " pages INTEGER NOT NULL, words INTEGER NOT NULL,"
                            " characters INTEGER NOT NULL,"
                            " characters_with_spaces INTEGER NOT NULL,"
                            " paragraphs INTEGER NOT NULL, lines INTEGER NOT NULL,"
                            " verdict TEXT NOT NULL, last_used INTEGER NOT NULL,"
-                           " UNIQUE (content_hash, rules_version, extractor_version,"
-                           " program_version))"),
-            QStringLiteral("CREATE INDEX counts_by_use ON counts (last_used)"),
+                           " UNIQUE (content_hash, %2))")
+                .arg(versionDefinitions.join(QStringLiteral(", ")),
+                     versionColumns().join(QStringLiteral(", "))),
             QStringLiteral("CREATE TABLE statuses (id INTEGER PRIMARY KEY,"
                            " device INTEGER NOT NULL, inode INTEGER NOT NULL,"
                            " size INTEGER NOT NULL, modified INTEGER NOT NULL,"
                            " changed INTEGER NOT NULL, content_hash BLOB NOT NULL,"
                            " last_used INTEGER NOT NULL, UNIQUE (device, inode))"),
-            QStringLiteral("CREATE INDEX statuses_by_use ON statuses (last_used)"),
+            QStringLiteral("CREATE TABLE use_clock (id INTEGER PRIMARY KEY CHECK (id = 1),"
+                           " latest INTEGER NOT NULL)"),
             QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId),
             QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion),
         };
@@ -483,9 +580,13 @@ bool CountCache::prepareSchema() {
     }
     // WAL lets readers go on while one program writes; a lost last write on
     // power failure costs only a recount. The log is cut back after the
-    // checkpoints, so that it does not keep the room it once took.
+    // checkpoints, so that it does not keep the room it once took. A
+    // statement of many rows keeps what it changed until it is done, to be
+    // undone alone should it fail; that stays in memory rather than in a
+    // temporary file of its own, written page by page, for every statement.
     if (!enableWriteAheadLog(query) || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(JournalSizeLimit)))
+        !query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(JournalSizeLimit)) ||
+        !query.exec(QStringLiteral("PRAGMA temp_store=MEMORY")))
         return failed(query.lastError());
     query.finish();
     return true;
@@ -495,12 +596,15 @@ void CountCache::close() {
     m_open = false;
     m_pendingUses.clear();
     m_pendingStores.clear();
+    m_known.reset();
     m_findStatus.reset();
     m_findCounts.reset();
-    m_rememberStatus.reset();
-    m_storeCounts.reset();
-    m_noteCountsUse.reset();
-    m_noteStatusUse.reset();
+    for (std::unique_ptr<QSqlQuery> &query : m_rememberStatus)
+        query.reset();
+    for (std::unique_ptr<QSqlQuery> &query : m_storeCounts)
+        query.reset();
+    m_takeUseTime.reset();
+    m_readUseTime.reset();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -656,9 +760,16 @@ void CountCache::stopUsing() {
 }
 
 QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql) {
+    return statement(kept, [&sql] { return sql; });
+}
+
+QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept,
+                                 const std::function<QString()> &sql) {
     if (!kept) {
         auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-        if (!query->prepare(sql)) {
+        // Rows are read once, in order: Qt need not keep them.
+        query->setForwardOnly(true);
+        if (!query->prepare(sql())) {
             failed(query->lastError());
             return nullptr;
         }
@@ -669,8 +780,9 @@ QSqlQuery *CountCache::statement(std::unique_ptr<QSqlQuery> &kept, const QString
 
 std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identity) {
     QSqlQuery *const query = statement(
-        m_findStatus, QStringLiteral("SELECT id, content_hash FROM statuses WHERE device = ? AND"
-                                     " inode = ? AND size = ? AND modified = ? AND changed = ?"));
+        m_findStatus,
+        QStringLiteral("SELECT id, content_hash, last_used FROM statuses WHERE device = ? AND"
+                       " inode = ? AND size = ? AND modified = ? AND changed = ?"));
     if (!query)
         return std::nullopt;
     bindIdentity(*query, identity);
@@ -684,40 +796,25 @@ std::optional<QByteArray> CountCache::hashFromStatus(const FileIdentity &identit
     }
     const qint64 id = query->value(0).toLongLong();
     const QByteArray hash = query->value(1).toByteArray();
+    const qint64 lastUsed = query->value(2).toLongLong();
     query->finish();
-    noteUse(Table::Statuses, id);
+    noteUse(Table::Statuses, id, lastUsed);
     return hash;
 }
 
-bool CountCache::rememberStatus(const FileIdentity &identity, const QByteArray &contentHash) {
-    QSqlQuery *const query =
-        statement(m_rememberStatus,
-                  QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
-                                 " changed, content_hash, last_used) VALUES (?, ?, ?, ?, ?, ?, %1)")
-                      .arg(nextUseTime("statuses", QStringLiteral("?"))));
-    if (!query)
-        return false;
-    bindIdentity(*query, identity);
-    query->bindValue(5, contentHash);
-    query->bindValue(6, nowMilliseconds());
-    if (!query->exec())
-        return failed(query->lastError());
-    query->finish();
-    return true;
-}
-
 std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash, qint64 fileSize) {
-    QSqlQuery *const query = statement(
-        m_findCounts, QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
-                                     " paragraphs, lines, verdict FROM counts WHERE content_hash ="
-                                     " ? AND rules_version = ? AND extractor_version = ? AND"
-                                     " program_version = ?"));
+    QSqlQuery *const query = statement(m_findCounts, [] {
+        return QStringLiteral("SELECT id, pages, words, characters, characters_with_spaces,"
+                              " paragraphs, lines, verdict, last_used FROM counts WHERE"
+                              " counts.content_hash = ? AND %1")
+            .arg(versionsMatch(QStringLiteral("counts")));
+    });
     if (!query)
         return std::nullopt;
     query->bindValue(0, contentHash);
-    query->bindValue(1, m_versions.rules);
-    query->bindValue(2, m_versions.extractor);
-    query->bindValue(3, m_versions.program);
+    const QVariantList versions = versionValues(m_versions);
+    for (qsizetype i = 0; i < versions.size(); ++i)
+        query->bindValue(static_cast<int>(i) + 1, versions.at(i));
     if (!query->exec()) {
         failed(query->lastError());
         return std::nullopt;
@@ -727,23 +824,11 @@ std::optional<CachedCounts> CountCache::findCounts(const QByteArray &contentHash
         return std::nullopt;
     }
     const qint64 id = query->value(0).toLongLong();
-    const std::optional<CachedCounts> verdict = verdictFromText(query->value(7).toString());
-    // A figure that is not a whole number (text, a real, a blob) is not one.
-    bool whole = true;
-    const auto figure = [&](int column) {
-        const QVariant value = query->value(column);
-        whole = whole && value.typeId() == QMetaType::LongLong;
-        return value.toLongLong();
-    };
-    if (!verdict)
-        return std::nullopt;
-    CachedCounts found = *verdict;
-    found.counts = {figure(1), figure(2), figure(3), figure(4), figure(5), figure(6)};
+    const std::optional<CachedCounts> found = countsFromRow(*query, 1, fileSize);
+    const qint64 lastUsed = query->value(8).toLongLong();
     query->finish();
-    if (!whole || !plausible(found.counts, fileSize) ||
-        found.pagesWithoutText.size() > found.counts.pages || found.ocrPages > found.counts.pages)
-        return std::nullopt;
-    noteUse(Table::Counts, id);
+    if (found)
+        noteUse(Table::Counts, id, lastUsed);
     return found;
 }
 
@@ -797,6 +882,22 @@ CacheLookup CountCache::lookupByStatus(const QString &path) {
     if (!m_open)
         return result;
     std::optional<QByteArray> hash = pendingHashFor(*identity);
+    if (!hash && m_known) {
+        // Matched on every part of the status data, as the query below does.
+        const auto known = m_known->byIdentity.find(*identity);
+        if (known == m_known->byIdentity.end())
+            return result;
+        result.key.contentHash = known->second.contentHash;
+        result.key.hashedFromStatus = true;
+        noteUse(Table::Statuses, known->second.statusId, known->second.statusUsed);
+        result.found = pendingCountsFor(known->second.contentHash);
+        if (!result.found && known->second.counts) {
+            result.found = known->second.counts;
+            noteUse(Table::Counts, known->second.countsId, known->second.countsUsed);
+        }
+        afterFailure();
+        return result;
+    }
     if (!hash)
         hash = hashFromStatus(*identity);
     if (hash) {
@@ -810,6 +911,77 @@ CacheLookup CountCache::lookupByStatus(const QString &path) {
     return result;
 }
 
+void CountCache::beginLookups(qsizetype count) {
+    m_known.reset();
+    if (!m_open || count < FewLookups)
+        return;
+    // What is queued is written first: it is then found in the database,
+    // rather than by going through the queue for every lookup.
+    flush();
+    if (!m_open)
+        return;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM statuses")) || !query.next()) {
+        failed(query.lastError());
+        afterFailure();
+        return;
+    }
+    if (query.value(0).toLongLong() > count * KnownPerLookup)
+        return;
+    // One query, rather than two for each file: the rows come back at a
+    // fraction of the cost of asking for them one by one.
+    query.prepare(QStringLiteral("SELECT s.device, s.inode, s.size, s.modified, s.changed, s.id,"
+                                 " s.content_hash, s.last_used, c.id, c.pages, c.words,"
+                                 " c.characters, c.characters_with_spaces, c.paragraphs, c.lines,"
+                                 " c.verdict, c.last_used FROM statuses AS s LEFT JOIN counts AS c"
+                                 " ON c.content_hash = s.content_hash AND %1")
+                      .arg(versionsMatch(QStringLiteral("c"))));
+    const QVariantList versions = versionValues(m_versions);
+    for (qsizetype i = 0; i < versions.size(); ++i)
+        query.bindValue(static_cast<int>(i), versions.at(i));
+    if (!query.exec()) {
+        failed(query.lastError());
+        afterFailure();
+        return;
+    }
+    auto known = std::make_unique<KnownStatuses>();
+    while (query.next()) {
+        // Status data that are not whole numbers match no file.
+        qint64 parts[5] = {};
+        bool whole = true;
+        for (int column = 0; column < 5; ++column) {
+            const QVariant value = query.value(column);
+            whole = whole && value.typeId() == QMetaType::LongLong;
+            parts[column] = value.toLongLong();
+        }
+        KnownStatuses::Known entry;
+        entry.statusId = query.value(5).toLongLong();
+        entry.contentHash = query.value(6).toByteArray();
+        entry.statusUsed = query.value(7).toLongLong();
+        if (!whole || entry.contentHash.isEmpty())
+            continue;
+        const FileIdentity identity{static_cast<quint64>(parts[0]), static_cast<quint64>(parts[1]),
+                                    parts[2], parts[3], parts[4]};
+        if (!query.isNull(8)) {
+            entry.countsId = query.value(8).toLongLong();
+            entry.counts = countsFromRow(query, 9, identity.size);
+            entry.countsUsed = query.value(16).toLongLong();
+        }
+        known->byIdentity.insert_or_assign(identity, std::move(entry));
+    }
+    if (query.lastError().isValid()) {
+        failed(query.lastError());
+        afterFailure();
+        return;
+    }
+    m_known = std::move(known);
+}
+
+void CountCache::endLookups() {
+    m_known.reset();
+}
+
 std::optional<CachedCounts> CountCache::lookupContent(const CacheKey &key) {
     if (!m_open || !key.isValid())
         return std::nullopt;
@@ -821,35 +993,6 @@ std::optional<CachedCounts> CountCache::lookupContent(const CacheKey &key) {
         queue({key.contentHash, key.identity, true, false, {}, {}});
     afterFailure();
     return found;
-}
-
-bool CountCache::storeCounts(const QByteArray &contentHash, const FileCounts &counts,
-                             const QString &verdict) {
-    QSqlQuery *const query = statement(
-        m_storeCounts,
-        QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, rules_version,"
-                       " extractor_version, program_version, pages, words, characters,"
-                       " characters_with_spaces, paragraphs, lines, verdict, last_used) VALUES"
-                       " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
-            .arg(nextUseTime("counts", QStringLiteral("?"))));
-    if (!query)
-        return false;
-    query->bindValue(0, contentHash);
-    query->bindValue(1, m_versions.rules);
-    query->bindValue(2, m_versions.extractor);
-    query->bindValue(3, m_versions.program);
-    query->bindValue(4, counts.pages);
-    query->bindValue(5, counts.words);
-    query->bindValue(6, counts.characters);
-    query->bindValue(7, counts.charactersWithSpaces);
-    query->bindValue(8, counts.paragraphs);
-    query->bindValue(9, counts.lines);
-    query->bindValue(10, verdict);
-    query->bindValue(11, nowMilliseconds());
-    if (!query->exec())
-        return failed(query->lastError());
-    query->finish();
-    return true;
 }
 
 bool CountCache::store(const CacheKey &key, const FileCounts &counts, Unreadable verdict,
@@ -895,7 +1038,7 @@ void CountCache::flush() {
     if (!m_open || (m_pendingStores.isEmpty() && m_pendingUses.isEmpty()))
         return;
     const QList<PendingStore> stores = std::exchange(m_pendingStores, {});
-    if (!roomToWrite()) {
+    if (!roomToWrite(stores.size())) {
         m_stopReason =
             OwnedResult{Descriptor(), OwnedProblem::FileSystemFull, m_folder, 0}.explanation();
         afterFailure();
@@ -908,15 +1051,8 @@ void CountCache::flush() {
         afterFailure();
         return;
     }
-    bool written = writeUses();
-    for (const PendingStore &pending : stores) {
-        if (!written)
-            break;
-        if (pending.withCounts)
-            written = storeCounts(pending.contentHash, pending.counts, pending.verdict);
-        if (written && pending.withStatus)
-            written = rememberStatus(pending.identity, pending.contentHash);
-    }
+    const std::optional<qint64> useTime = takeUseTime();
+    bool written = useTime && writeUses(*useTime) && writeStores(stores, *useTime);
     if (written && !transaction.exec(QStringLiteral("COMMIT")))
         written = failed(transaction.lastError());
     if (!written)
@@ -934,60 +1070,192 @@ void CountCache::flush() {
     afterFailure();
 }
 
-bool CountCache::roomToWrite() const {
+std::optional<qint64> CountCache::takeUseTime() {
+    // Use times only ever grow, across every program that shares the cache:
+    // each write takes the next one under the write lock, once for all it
+    // writes, rather than each row looking for the latest.
+    QSqlQuery *const take = statement(
+        m_takeUseTime, QStringLiteral("INSERT INTO use_clock (id, latest) VALUES (1, ?) ON"
+                                      " CONFLICT (id) DO UPDATE SET latest = max(latest + 1,"
+                                      " excluded.latest)"));
+    QSqlQuery *const read =
+        statement(m_readUseTime, QStringLiteral("SELECT latest FROM use_clock WHERE id = 1"));
+    if (!take || !read)
+        return std::nullopt;
+    take->bindValue(0, nowMilliseconds());
+    if (!take->exec() || !read->exec()) {
+        failed(take->lastError().isValid() ? take->lastError() : read->lastError());
+        return std::nullopt;
+    }
+    const qint64 latest = read->next() ? read->value(0).toLongLong() : nowMilliseconds();
+    read->finish();
+    return latest;
+}
+
+bool CountCache::writeStores(const QList<PendingStore> &stores, qint64 useTime) {
+    // Rows are written many to a statement. Rows written together share a
+    // use time; SQLite numbers them in the order written, which stands for
+    // their order of use.
+    const QVariantList versions = versionValues(m_versions);
+    const auto countsStatement = [&](qsizetype rows) {
+        std::unique_ptr<QSqlQuery> &kept = m_storeCounts[rows > 1 ? 1 : 0];
+        const bool fresh = !kept;
+        QSqlQuery *const query = statement(kept, [&] {
+            return QStringLiteral("INSERT OR REPLACE INTO counts (content_hash, %1, pages, words,"
+                                  " characters, characters_with_spaces, paragraphs, lines,"
+                                  " verdict, last_used) SELECT column1, %2, column2, column3,"
+                                  " column4, column5, column6, column7, column8, ? FROM (VALUES"
+                                  " %3)")
+                .arg(versionColumns().join(QStringLiteral(", ")),
+                     QStringList(versions.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
+                     placeholderRows(rows, 8));
+        });
+        // The versions are the same for every row, and stay bound.
+        for (qsizetype i = 0; query && fresh && i < versions.size(); ++i)
+            query->bindValue(static_cast<int>(i), versions.at(i));
+        return query;
+    };
+    const auto statusStatement = [&](qsizetype rows) {
+        return statement(m_rememberStatus[rows > 1 ? 1 : 0], [rows] {
+            return QStringLiteral("INSERT OR REPLACE INTO statuses (device, inode, size, modified,"
+                                  " changed, content_hash, last_used) SELECT column1, column2,"
+                                  " column3, column4, column5, column6, ? FROM (VALUES %1)")
+                .arg(placeholderRows(rows, 6));
+        });
+    };
+    const auto versionCount = static_cast<int>(versions.size());
+    QList<const PendingStore *> counts, statuses;
+    for (const PendingStore &pending : stores) {
+        if (pending.withCounts)
+            counts.append(&pending);
+        if (pending.withStatus)
+            statuses.append(&pending);
+    }
+    for (qsizetype first = 0; first < counts.size();) {
+        const qsizetype rows = counts.size() - first >= RowsPerStatement ? RowsPerStatement : 1;
+        QSqlQuery *const query = countsStatement(rows);
+        if (!query)
+            return false;
+        query->bindValue(versionCount, useTime);
+        for (qsizetype row = 0; row < rows; ++row) {
+            const PendingStore &pending = *counts.at(first + row);
+            const int at = versionCount + 1 + static_cast<int>(row) * 8;
+            query->bindValue(at, pending.contentHash);
+            query->bindValue(at + 1, pending.counts.pages);
+            query->bindValue(at + 2, pending.counts.words);
+            query->bindValue(at + 3, pending.counts.characters);
+            query->bindValue(at + 4, pending.counts.charactersWithSpaces);
+            query->bindValue(at + 5, pending.counts.paragraphs);
+            query->bindValue(at + 6, pending.counts.lines);
+            query->bindValue(at + 7, pending.verdict);
+        }
+        if (!query->exec())
+            return failed(query->lastError());
+        query->finish();
+        first += rows;
+    }
+    for (qsizetype first = 0; first < statuses.size();) {
+        const qsizetype rows = statuses.size() - first >= RowsPerStatement ? RowsPerStatement : 1;
+        QSqlQuery *const query = statusStatement(rows);
+        if (!query)
+            return false;
+        query->bindValue(0, useTime);
+        for (qsizetype row = 0; row < rows; ++row) {
+            const PendingStore &pending = *statuses.at(first + row);
+            const int at = 1 + static_cast<int>(row) * 6;
+            bindIdentity(*query, pending.identity, at);
+            query->bindValue(at + 5, pending.contentHash);
+        }
+        if (!query->exec())
+            return failed(query->lastError());
+        query->finish();
+        first += rows;
+    }
+    return true;
+}
+
+bool CountCache::roomToWrite(qsizetype stores) const {
     // A write that fails for want of room is undone and leaves nothing
     // behind; but once writes are in the log, moving them into the database
     // (SQLite does so every thousand pages, and as the last connection
     // closes) needs as much room again, and a log that cannot be moved
-    // stays. So a write begins only with room for the largest log yet three
-    // times over: the log, the write's growth of it, and the move.
+    // stays. So a write begins only with room for the largest log yet, or
+    // what this one may take, three times over: the log, the write's growth
+    // of it, and the move.
     struct statvfs room {};
     if (::fstatvfs(m_folderHandle->descriptor.get(), &room) != 0)
         return true;
     const qint64 free = static_cast<qint64>(room.f_bavail) * static_cast<qint64>(room.f_frsize);
-    return free >= 3 * qMax(m_largestLog, SmallestLogEstimate);
+    return free >= 3 * std::max({m_largestLog, SmallestLogEstimate, stores * LogPerStoreEstimate});
 }
 
-void CountCache::noteUse(Table table, qint64 id) {
+void CountCache::noteUse(Table table, qint64 id, qint64 lastUsed) {
+    if (lastUsed > nowMilliseconds() - UseResolutionMilliseconds)
+        return;
     m_pendingUses.append({table, id});
-    if (m_pendingUses.size() >= PendingLimit)
+    if (m_pendingUses.size() >= PendingUseLimit)
         flush();
     else
         flushSoon();
 }
 
-bool CountCache::writeUses() {
-    // One transaction for many hits: a hit then costs no write of its own.
-    const auto useStatement = [this](std::unique_ptr<QSqlQuery> &kept, const char *table) {
-        return statement(kept, QStringLiteral("UPDATE %1 SET last_used = %2 WHERE id = :id")
-                                   .arg(QLatin1String(table), nextUseTime(table)));
-    };
+bool CountCache::writeUses(qint64 useTime) {
+    // One statement for many hits: the row numbers are this cache's own
+    // whole numbers, written into it as they are, which costs SQLite less
+    // than taking each as a bound value.
     const QList<PendingUse> uses = std::exchange(m_pendingUses, {});
-    if (uses.isEmpty())
-        return true;
-    QSqlQuery *const countsUse = useStatement(m_noteCountsUse, "counts");
-    QSqlQuery *const statusUse = useStatement(m_noteStatusUse, "statuses");
-    for (const PendingUse &use : uses) {
-        QSqlQuery *const update = use.table == Table::Counts ? countsUse : statusUse;
-        if (!update)
+    QSqlQuery update(QSqlDatabase::database(m_connection, false));
+    for (const Table table : {Table::Counts, Table::Statuses}) {
+        QSet<qint64> seen;
+        QStringList ids;
+        const auto write = [&] {
+            if (ids.isEmpty())
+                return true;
+            const bool done =
+                update.exec(QStringLiteral("UPDATE %1 SET last_used = %2 WHERE id IN (%3)")
+                                .arg(table == Table::Counts ? QStringLiteral("counts")
+                                                            : QStringLiteral("statuses"),
+                                     QString::number(useTime), ids.join(QLatin1Char(','))));
+            ids.clear();
+            return done || failed(update.lastError());
+        };
+        for (const PendingUse &use : uses) {
+            if (use.table != table || seen.contains(use.id))
+                continue;
+            seen.insert(use.id);
+            ids.append(QString::number(use.id));
+            if (ids.size() >= UsesPerStatement && !write())
+                return false;
+        }
+        if (!write())
             return false;
-        update->bindValue(QStringLiteral(":now"), nowMilliseconds());
-        update->bindValue(QStringLiteral(":id"), use.id);
-        if (!update->exec())
-            return failed(update->lastError());
-        update->finish();
     }
     return true;
 }
 
 void CountCache::trim() {
+    // Without an index on the use times, finding the least used means
+    // reading the whole table; it is done only when the table is over its
+    // bound, and then down to a sixteenth below it, so that the next such
+    // reading is that many stores away.
     m_storesSinceTrim = 0;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    const qint64 keep = m_options.maxRecords - m_options.maxRecords / 16;
     for (const char *table : {"counts", "statuses"}) {
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))) ||
+            !query.next()) {
+            failed(query.lastError());
+            return;
+        }
+        const qint64 rows = query.value(0).toLongLong();
+        query.finish();
+        if (rows <= m_options.maxRecords)
+            continue;
         query.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 ORDER BY"
-                                     " last_used DESC LIMIT -1 OFFSET :keep)")
+                                     " last_used, id LIMIT ?)")
                           .arg(QLatin1String(table)));
-        query.bindValue(QStringLiteral(":keep"), static_cast<qint64>(m_options.maxRecords));
+        query.bindValue(0, rows - keep);
         if (!query.exec())
             failed(query.lastError());
     }

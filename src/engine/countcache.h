@@ -90,9 +90,12 @@ struct CacheLookup {
 // own is renamed "counts.sqlite.damaged-<time>-<random>", with nothing ever
 // replaced or deleted, and a fresh one is begun.
 //
-// Stores are queued and written together, in one transaction for a few
-// hundred, by flush() or at destruction, and on a thread that runs an event
-// loop within a second anyway; lookups see the queued ones.
+// Stores are queued and written together, in one transaction for up to a
+// few thousand, by flush() or at destruction, and on a thread that runs an
+// event loop within a second anyway; lookups see the queued ones. What is
+// written together is taken as used at one moment, later than any write
+// before it; within it, stores in the order they were made. A hit on a row
+// whose use was recorded within the hour is not recorded again.
 //
 // One object is used only on the thread that made it; each thread makes its own.
 class CountCache {
@@ -126,6 +129,14 @@ public:
     // key holds the identity, and a hash only when the status data were known;
     // nothing when the file cannot be examined.
     CacheLookup lookupByStatus(const QString &path);
+
+    // Prepares for about `count` calls of lookupByStatus() to come. When
+    // they are many beside the file states the cache knows, all those states
+    // are read at once, with their counts, and the calls look there instead
+    // of asking the database each time; a state that another program stores
+    // meanwhile is then not found. Until endLookups().
+    void beginLookups(qsizetype count);
+    void endLookups();
 
     // The counts stored for the content that `key` holds, as a worker hashed
     // it. A file found so has its status data remembered, when they are
@@ -173,21 +184,22 @@ private:
     void afterFailure();
     void stopUsing();
     std::optional<QByteArray> hashFromStatus(const FileIdentity &identity);
-    bool rememberStatus(const FileIdentity &identity, const QByteArray &contentHash);
-    bool storeCounts(const QByteArray &contentHash, const FileCounts &counts,
-                     const QString &verdict);
+    std::optional<qint64> takeUseTime();
+    bool writeStores(const QList<PendingStore> &stores, qint64 useTime);
     // The statement `sql`, prepared once for as long as the database is
-    // open; none when it cannot be prepared.
+    // open; none when it cannot be prepared. `sql` is made only then.
     QSqlQuery *statement(std::unique_ptr<QSqlQuery> &kept, const QString &sql);
+    QSqlQuery *statement(std::unique_ptr<QSqlQuery> &kept, const std::function<QString()> &sql);
     std::optional<CachedCounts> findCounts(const QByteArray &contentHash, qint64 fileSize);
     std::optional<QByteArray> pendingHashFor(const FileIdentity &identity) const;
     std::optional<CachedCounts> pendingCountsFor(const QByteArray &contentHash);
     void queue(PendingStore pending);
     void flushSoon();
-    bool roomToWrite() const;
+    bool roomToWrite(qsizetype stores) const;
     enum class Table { Counts, Statuses };
-    void noteUse(Table table, qint64 id);
-    bool writeUses();
+    // A hit on row `id`, whose use was last recorded as `lastUsed`.
+    void noteUse(Table table, qint64 id, qint64 lastUsed);
+    bool writeUses(qint64 useTime);
     void trim();
     void warnOnce(const QString &line);
     void warnUnused(const QString &reason);
@@ -218,9 +230,12 @@ private:
     QList<PendingStore> m_pendingStores;
     std::unique_ptr<QSqlQuery> m_findStatus;
     std::unique_ptr<QSqlQuery> m_findCounts;
-    std::unique_ptr<QSqlQuery> m_rememberStatus;
-    std::unique_ptr<QSqlQuery> m_storeCounts;
-    std::unique_ptr<QSqlQuery> m_noteCountsUse;
-    std::unique_ptr<QSqlQuery> m_noteStatusUse;
+    // Each for one row and for many at once.
+    std::unique_ptr<QSqlQuery> m_rememberStatus[2];
+    std::unique_ptr<QSqlQuery> m_storeCounts[2];
+    std::unique_ptr<QSqlQuery> m_takeUseTime;
+    std::unique_ptr<QSqlQuery> m_readUseTime;
+    struct KnownStatuses;
+    std::unique_ptr<KnownStatuses> m_known; // between beginLookups() and endLookups()
     std::unique_ptr<QTimer> m_flushTimer;
 };

@@ -266,6 +266,67 @@ private slots:
         QVERIFY(!found.found);
     }
 
+    // With the known file states read at once, a file is found by its status
+    // data only while all of them are as they were: the content may be the
+    // same, but nothing says so without reading it.
+    void statesReadAtOnceMissAfterAChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("unchanged") << QStringLiteral("none");
+        QTest::newRow("modification time") << QStringLiteral("mtime");
+        QTest::newRow("change time") << QStringLiteral("ctime");
+        QTest::newRow("size") << QStringLiteral("size");
+        QTest::newRow("inode, a copy put in its place") << QStringLiteral("inode");
+    }
+    void statesReadAtOnceMissAfterAChange() {
+        QFETCH(QString, change);
+        const QString folder = newCacheFolder();
+        const QString path = newFile(QByteArray(3000, 'k'));
+        {
+            CountCache cache(folder, Versions, trustingStatus());
+            QVERIFY(storeCounts(cache, path, Counts));
+        }
+        const QByteArray native = QFile::encodeName(path);
+        const std::optional<FileIdentity> before = fileIdentity(path);
+        // Within one tick of the file system's clock a change keeps the times.
+        for (int attempt = 0; attempt < 500 && fileIdentity(path) == before; ++attempt) {
+            if (change == QLatin1String("none")) {
+                break;
+            } else if (change == QLatin1String("mtime")) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + attempt, 0}};
+                QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+            } else if (change == QLatin1String("ctime")) {
+                QCOMPARE(::chmod(native.constData(), attempt % 2 == 0 ? 0600 : 0644), 0);
+            } else if (change == QLatin1String("size")) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::Append));
+                QCOMPARE(file.write(" "), 1);
+            } else {
+                const QString copy = path + QStringLiteral(".copy");
+                QVERIFY(QFile::copy(path, copy));
+                QCOMPARE(::rename(QFile::encodeName(copy).constData(), native.constData()), 0);
+            }
+            if (fileIdentity(path) == before)
+                QThread::msleep(2);
+        }
+        QCOMPARE(fileIdentity(path) == before, change == QLatin1String("none"));
+
+        CountCache cache(folder, Versions, trustingStatus());
+        cache.beginLookups(1000);
+        // What is found now comes from what was read at once, not from the
+        // database.
+        runSql(folder + QStringLiteral("/counts.sqlite"),
+               {QStringLiteral("DELETE FROM statuses"), QStringLiteral("DELETE FROM counts")});
+        const CacheLookup found = cache.lookupByStatus(path);
+        cache.endLookups();
+        const bool unchanged = change == QLatin1String("none");
+        QCOMPARE(found.key.hashedFromStatus, unchanged);
+        QCOMPARE(found.found.has_value(), unchanged);
+        if (unchanged)
+            QCOMPARE(*found.found, (CachedCounts{Counts, Unreadable::None, {}, 0}));
+        // Without what was read at once, the database is asked, and holds nothing now.
+        QVERIFY(!cache.lookupByStatus(path).found);
+    }
+
     // Status data that a write within the same clock tick would leave as they
     // are must not stand for the content.
     void recentFilesAreReadAgain_data() {
