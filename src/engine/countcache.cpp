@@ -53,7 +53,7 @@ constexpr qsizetype RowsPerStatement = 32;
 constexpr qsizetype UsesPerStatement = 512;
 // Below this many lookups, the known file states are not read all at once,
 // nor when the cache knows more than this many times as many states as
-// there are lookups to come: asking the database for each costs less then.
+// there are lookups to come: asking the database for each costs less.
 constexpr qsizetype FewLookups = 64;
 constexpr qsizetype KnownPerLookup = 4;
 // A row used again this soon after its recorded use is not written again,
